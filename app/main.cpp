@@ -1,0 +1,80 @@
+// The launcher's entry: identity, run mode and exit code.
+//
+// Window mode (default): the launcher window, which runs its own update check.
+// Headless check mode ("--verify-fast-update", "--verify-updater-api"): one check without a
+// window; the outcome is only the exit code: 0 completed, 1 failed, 2 not finished in 65 s.
+
+#include "mainwindow.h"
+#include "updaterservice.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+const char optionFastUpdate[] = "--verify-fast-update";
+const char optionUpdaterApi[] = "--verify-updater-api";
+constexpr int headlessDeadlineMs = 65000;
+
+bool hasArgument(int argc, char **argv, const char *option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The headless check must also run where there is no display at all (a server, a CI job,
+    // a scheduled task): there it gets Qt's offscreen platform before the application object
+    // exists. Window mode keeps the platform's default.
+    std::vector<char *> arguments(argv, argv + argc);
+#if !defined(Q_OS_WIN)
+    static char platformOption[] = "-platform";
+    static char platformOffscreen[] = "offscreen";
+    if (hasArgument(argc, argv, optionFastUpdate) || hasArgument(argc, argv, optionUpdaterApi)) {
+        arguments.push_back(platformOption);
+        arguments.push_back(platformOffscreen);
+    }
+#endif
+    arguments.push_back(nullptr);
+    int applicationArgc = int(arguments.size()) - 1;
+
+    QApplication app(applicationArgc, arguments.data());
+    QCoreApplication::setOrganizationName(QStringLiteral("Zarvenor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zarvenor Launcher"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/branding/logo.png")));
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+
+    const QStringList args = QCoreApplication::arguments();
+    const bool apiCheck = args.contains(QLatin1String(optionUpdaterApi));
+    const bool fastUpdate = args.contains(QLatin1String(optionFastUpdate));
+
+    if (!apiCheck && !fastUpdate) {
+        MainWindow window;
+        window.show();
+        return app.exec();
+    }
+
+    UpdaterService service;
+    // Queued, so that a failure reported while the check is being started still ends the
+    // loop as soon as it runs.
+    QObject::connect(&service, &UpdaterService::updateCompleted, &app,
+                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&service, &UpdaterService::failed, &app,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QTimer::singleShot(headlessDeadlineMs, &app, [] { QCoreApplication::exit(2); });
+    if (fastUpdate)
+        service.startCheck(false);
+    else
+        service.startApiCheck();
+    return app.exec();
+}

@@ -1,0 +1,67 @@
+# Build configuration of the launcher.
+#
+# The program reads no configuration at run time: the site host, the public key that verifies
+# the updater's signatures and the optional extra root certificates are compiled into a small
+# static library made by zarvenor_add_config(). Every executable links exactly one of them;
+# the updater library declares what they provide in updater/buildconfig.h.
+
+set(_zarvenor_config_dir "${CMAKE_CURRENT_LIST_DIR}")
+
+function(zarvenor_check_release_key)
+  if(NOT ZARVENOR_RELEASE)
+    return()
+  endif()
+  if(NOT EXISTS "${ZARVENOR_PUBLIC_KEY}")
+    message(FATAL_ERROR "ZARVENOR_PUBLIC_KEY does not name a file: ${ZARVENOR_PUBLIC_KEY}")
+  endif()
+  file(SHA256 "${ZARVENOR_PUBLIC_KEY}" _key)
+  file(SHA256 "${ZARVENOR_DEV_PUBLIC_KEY}" _dev)
+  if(_key STREQUAL _dev)
+    message(FATAL_ERROR
+      "ZARVENOR_RELEASE=ON refuses the development public key: its private half is checked "
+      "into the repository, so anyone could sign manifests for shipped launchers. Configure "
+      "with -DZARVENOR_PUBLIC_KEY=<production public key PEM>.")
+  endif()
+  if(ZARVENOR_SITE_HOST STREQUAL "zarvenor.example")
+    message(FATAL_ERROR "ZARVENOR_RELEASE=ON needs the real site host: -DZARVENOR_SITE_HOST=<host>")
+  endif()
+endfunction()
+
+# zarvenor_add_config(<target> SITE_HOST <host[:port]> PUBLIC_KEY <pem> [EXTRA_CA <pem>] [SETTABLE])
+#
+# SETTABLE (tests only) builds a configuration whose site host can be replaced at run time
+# through setTestSiteHost() (tests/support/testconfig.h), so unit tests can point the service
+# at a fixture server on an ephemeral port.
+function(zarvenor_add_config target)
+  cmake_parse_arguments(ARG "SETTABLE" "SITE_HOST;PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
+  if(NOT EXISTS "${ARG_PUBLIC_KEY}")
+    message(FATAL_ERROR "public key not found: ${ARG_PUBLIC_KEY}")
+  endif()
+  set(ZARVENOR_CONFIG_SITE_HOST "${ARG_SITE_HOST}")
+  if(ARG_SETTABLE)
+    set(ZARVENOR_CONFIG_SETTABLE 1)
+  else()
+    set(ZARVENOR_CONFIG_SETTABLE 0)
+  endif()
+  set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_buildconfig.cpp")
+  configure_file("${_zarvenor_config_dir}/buildconfig.cpp.in" "${gen}" @ONLY)
+
+  add_library(${target} STATIC "${gen}")
+  target_link_libraries(${target} PUBLIC Qt6::Core)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/updater")
+
+  # The resources are copied into the build tree under their resource names, so that
+  # different configurations never share a source file with different aliases.
+  set(resdir "${CMAKE_CURRENT_BINARY_DIR}/${target}_res")
+  file(MAKE_DIRECTORY "${resdir}/assets/security")
+  configure_file("${ARG_PUBLIC_KEY}" "${resdir}/assets/security/launcher-public.pem" COPYONLY)
+  set(files "${resdir}/assets/security/launcher-public.pem")
+  if(ARG_EXTRA_CA)
+    if(NOT EXISTS "${ARG_EXTRA_CA}")
+      message(FATAL_ERROR "extra CA file not found: ${ARG_EXTRA_CA}")
+    endif()
+    configure_file("${ARG_EXTRA_CA}" "${resdir}/assets/security/extra-ca.pem" COPYONLY)
+    list(APPEND files "${resdir}/assets/security/extra-ca.pem")
+  endif()
+  qt_add_resources(${target} "${target}_security" PREFIX "/" BASE "${resdir}" FILES ${files})
+endfunction()

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What a build of the launcher was configured with (cmake/ZarvenorConfig.cmake). Every
+// executable links exactly one configuration library, which also carries the compiled-in
+// resources ":/assets/security/launcher-public.pem" and, optionally,
+// ":/assets/security/extra-ca.pem".
+namespace BuildConfig {
+// Host of the game's web site, "host" or "host:port". It serves the updater API, the
+// downloads and the web pages.
+QString siteHost();
+} // namespace BuildConfig

@@ -1,0 +1,50 @@
+#include "sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+struct Sha256::State
+{
+    EVP_MD_CTX *context = nullptr;
+};
+
+namespace {
+// Allocation failures of libcrypto's context leave nothing sensible to do.
+void initialise(EVP_MD_CTX *context)
+{
+    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        std::abort();
+}
+} // namespace
+
+Sha256::Sha256() : state(std::make_unique<State>())
+{
+    state->context = EVP_MD_CTX_new();
+    initialise(state->context);
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(state->context);
+}
+
+void Sha256::reset()
+{
+    initialise(state->context);
+}
+
+void Sha256::addData(const void *data, std::size_t size)
+{
+    if (size > 0)
+        EVP_DigestUpdate(state->context, data, size);
+}
+
+Sha256::Digest Sha256::result()
+{
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state->context, digest.data(), &length);
+    initialise(state->context);
+    return digest;
+}

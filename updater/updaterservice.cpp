@@ -1,0 +1,125 @@
+#include "updaterservice.h"
+
+#include "buildconfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QSaveFile>
+
+namespace {
+QString resolveClientDirectory()
+{
+    const QString launcherDirectory =
+        QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    QDir dir(launcherDirectory);
+    if (dir.dirName().compare(QLatin1String("launcher"), Qt::CaseInsensitive) == 0 && dir.cdUp()) {
+        static const char *const markers[] = {"cliente.exe", "data", "modules", "mods"};
+        for (const char *marker : markers) {
+            if (dir.exists(QLatin1String(marker)))
+                return QDir::cleanPath(dir.absolutePath());
+        }
+    }
+    return launcherDirectory;
+}
+} // namespace
+
+UpdaterService::UpdaterService(QObject *parent)
+    : QObject(parent),
+      updaterApiUrl(QStringLiteral("https://%1/update/api/updater.php").arg(BuildConfig::siteHost()),
+                    QUrl::TolerantMode),
+      clientDirectory(resolveClientDirectory())
+{
+}
+
+UpdaterService::~UpdaterService()
+{
+    // Replies are children of the network manager, which is destroyed with the members, while
+    // this object still exists as a QObject: cut every reply's connections to this object
+    // first, so that no handler runs on a half-destroyed service.
+    const QList<QNetworkReply *> replies = networkManager.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+    if (currentOutputFile)
+        currentOutputFile->cancelWriting();
+}
+
+void UpdaterService::startCheck(bool fullManifest)
+{
+    if (checkRunning)
+        return;
+
+    QString error;
+    if (!validateClientDirectory(error)) {
+        failCheck(error);
+        return;
+    }
+
+    checkRunning = true;
+    apiOnlyCheck = false;
+    fullManifestStart = fullManifest;
+
+    manifestFiles.clear();
+    downloadQueue.clear();
+    manifestClientVersion.clear();
+    updatedFileCount = 0;
+
+    emit progressChanged(0);
+    if (fullManifest) {
+        emit statusChanged(QStringLiteral("CONECTANDO..."),
+                           QStringLiteral("Buscando a lista de arquivos do jogo. Aguarde..."));
+    } else {
+        emit statusChanged(QStringLiteral("VERIFICANDO VERSÃO..."),
+                           QStringLiteral("Consultando a versão mais recente do cliente."));
+    }
+    sendUpdaterRequest(fullManifest);
+}
+
+void UpdaterService::startApiCheck()
+{
+    if (checkRunning)
+        return;
+    checkRunning = true;
+    apiOnlyCheck = true;
+    manifestFiles.clear();
+    sendUpdaterRequest(true);
+}
+
+void UpdaterService::abandonDownload()
+{
+    if (currentReply)
+        currentReply->abort();
+    if (currentOutputFile)
+        currentOutputFile->cancelWriting();
+    if (currentReply)
+        currentReply->deleteLater();
+    if (currentOutputFile)
+        currentOutputFile->deleteLater();
+    currentReply = nullptr;
+    currentOutputFile = nullptr;
+    currentReceivedBytes = 0;
+}
+
+void UpdaterService::failCheck(const QString &message)
+{
+    checkRunning = false;
+    abandonDownload();
+    emit failed(message);
+}
+
+void UpdaterService::completeCheck()
+{
+    QString error;
+    const bool written = writeUpdateState(error);
+    checkRunning = false;
+    if (written) {
+        emit progressChanged(100);
+        emit updateCompleted(manifestClientVersion, updatedFileCount);
+    } else {
+        abandonDownload();
+        emit failed(error);
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "sha256.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QJsonObject;
+class QNetworkReply;
+class QSaveFile;
+
+// Brings the game client in the client directory up to the version that the updater API
+// publishes, one check at a time, and reports through four signals.
+//
+// Lives on the thread that created it (the main thread): network replies, parsing, file
+// replacement and the state file all run there; only the hashing of local files runs on a
+// pool thread, which posts back to this thread. Every started check ends with exactly one
+// updateCompleted() or one failed(). Destroying the service ends a running check silently.
+class UpdaterService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One file of the client as the signed manifest describes it.
+    struct ManifestFile
+    {
+        QString path;      // relative to the client directory, exactly as the manifest writes it
+        qint64 size = 0;   // bytes, 0 to 20 GiB
+        QByteArray sha256; // 64 lower-case hexadecimal characters
+    };
+
+    explicit UpdaterService(QObject *parent = nullptr);
+    ~UpdaterService() override;
+
+    // Full check. fullManifest false asks for the short version answer first, so an
+    // installation already recorded at the current version completes without the manifest.
+    // Ignored while a check is running.
+    void startCheck(bool fullManifest);
+    // Asks for the signed manifest and validates it; touches no local file and emits nothing
+    // but the final updateCompleted(version, 0) or failed(). Ignored while a check is running.
+    void startApiCheck();
+
+    // True when the client directory holds "cliente.exe" as a regular file and "data",
+    // "modules" and "mods" as folders. Nothing is opened or hashed.
+    bool isInstallationPresent() const;
+
+signals:
+    void statusChanged(const QString &status, const QString &detail);
+    void progressChanged(int percent);
+    void updateCompleted(const QString &clientVersion, int updatedFiles);
+    void failed(const QString &message);
+
+private:
+    friend class UpdaterServiceTestAccess; // tests/support: reaches the steps one by one
+
+    // check core (updaterservice.cpp)
+    void failCheck(const QString &message);
+    void completeCheck();
+    void abandonDownload();
+
+    // updater API exchange (updaterapi.cpp)
+    void sendUpdaterRequest(bool requestManifest);
+    void handleUpdaterReply(QNetworkReply *reply);
+    bool parseVersionAnswer(const QByteArray &body, QString &error);
+
+    // signed envelope (signedenvelope.cpp)
+    bool verifySignedEnvelope(const QByteArray &body, QJsonObject &payload, QString &error) const;
+
+    // manifest (manifest.cpp)
+    bool parseManifest(const QByteArray &body, QString &error);
+
+    // path and installation-folder rules (pathrules.cpp)
+    bool validateManifestPath(const QString &path, QString &error) const;
+    bool validateClientDirectory(QString &error) const;
+
+    // update state file (updatestate.cpp)
+    QString readStoredClientVersion() const;
+    bool writeUpdateState(QString &error);
+
+    // local verification (localverification.cpp)
+    void verifyLocalFiles();
+
+    // download and apply (download.cpp)
+    void startDownloads();
+    void downloadNextFile();
+    void writeDownloadedData();
+    void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void finishDownload();
+    void releaseDownload();
+    QString clientFilePath(const QString &path) const;
+
+    QNetworkAccessManager networkManager;
+    QUrl updaterApiUrl;
+    QUrl downloadBaseUrl;
+    QString clientDirectory;
+    QString manifestClientVersion;
+    QList<ManifestFile> manifestFiles;
+    QList<ManifestFile> downloadQueue;
+    QNetworkReply *currentReply = nullptr;
+    QSaveFile *currentOutputFile = nullptr;
+    Sha256 downloadHash;
+    QString currentFilePath;
+    qint64 currentFileSize = 0;
+    QByteArray currentFileDigest;
+    qint64 totalDownloadBytes = 0;
+    qint64 finishedDownloadBytes = 0;
+    qint64 currentReceivedBytes = 0;
+    int updatedFileCount = 0;
+    bool checkRunning = false;
+    bool fullManifestStart = false;
+    bool apiOnlyCheck = false;
+    qint32 manifestRequested = 1;
+};
+
+// Lower-case hexadecimal SHA-256 of the file at `path` (64 characters), read in 1 MiB chunks.
+// `shouldContinue` is called after every chunk with the bytes hashed so far; false stops.
+// Empty when the file cannot be opened, a read fails or the hashing was stopped.
+// Safe to call from any thread.
+QByteArray hashLocalFile(const QString &path, const std::function<bool(qint64)> &shouldContinue);
