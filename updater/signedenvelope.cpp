@@ -1,10 +1,71 @@
+// The signed envelope of the updater API's replies: header, base64 members, RSA-SHA256
+// signature against the compiled-in public key, inner document.
+
 #include "updaterservice.h"
 
-#include <QJsonObject>
+#include "signature.h"
 
-// Placeholder until the signed envelope is built.
-bool UpdaterService::verifySignedEnvelope(const QByteArray &, QJsonObject &, QString &error) const
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace {
+const char signatureAlgorithm[] = "RSA-SHA256";
+const char publicKeyId[] = "zarvenor-launcher-2026-01";
+
+// Standard base64 only: any character outside the alphabet, a blank or a line break included,
+// or misplaced padding gives an empty result.
+QByteArray decodeBase64Member(const QJsonObject &envelope, const char *name)
 {
-    error = QStringLiteral("A API retornou um envelope JSON inválido.");
-    return false;
+    return QByteArray::fromBase64(envelope.value(QLatin1String(name)).toString().toLatin1(),
+        QByteArray::AbortOnBase64DecodingErrors);
+}
+} // namespace
+
+bool UpdaterService::verifySignedEnvelope(
+    const QByteArray &body, QJsonObject &payload, QString &error) const
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        error = QStringLiteral("A API retornou um envelope JSON inválido.");
+        return false;
+    }
+    const QJsonObject envelope = document.object();
+
+    if (envelope.value(QLatin1String("apiVersion")).toInt() != 2
+        || envelope.value(QLatin1String("signatureAlgorithm")).toString()
+            != QLatin1String(signatureAlgorithm)
+        || envelope.value(QLatin1String("publicKeyId")).toString() != QLatin1String(publicKeyId)) {
+        error = QStringLiteral("Versão ou chave do manifesto não reconhecida.");
+        return false;
+    }
+
+    const QByteArray payloadBytes = decodeBase64Member(envelope, "signedPayload");
+    const QByteArray signatureBytes = decodeBase64Member(envelope, "signature");
+    if (payloadBytes.isEmpty() || signatureBytes.isEmpty()) {
+        error = QStringLiteral("O manifesto não contém assinatura válida.");
+        return false;
+    }
+
+    // Read afresh on every call; one or two calls per check do not merit a cache.
+    QFile keyFile(QStringLiteral(":/assets/security/launcher-public.pem"));
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("A chave pública do launcher não foi encontrada.");
+        return false;
+    }
+    const QByteArray key = keyFile.readAll();
+
+    if (!verifyRsaSha256Signature(payloadBytes, signatureBytes, key, &error))
+        return false;
+
+    const QJsonDocument inner = QJsonDocument::fromJson(payloadBytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !inner.isObject()) {
+        error = QStringLiteral("O conteúdo assinado do manifesto é inválido.");
+        return false;
+    }
+    payload = inner.object();
+    return true;
 }

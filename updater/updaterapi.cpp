@@ -1,21 +1,163 @@
+// The exchange with the updater API: the "version" and "manifest" requests, the judgement of
+// each reply, the version answer and the fast path. Runs on the service's thread.
+
 #include "updaterservice.h"
 
-#include <QNetworkReply>
+#include "trustedroots.h"
 
-// Placeholder until the updater API exchange is built.
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+namespace {
+constexpr int transferTimeoutMs = 60000;
+// Largest reply body that is examined (25 MiB). A reply that grows beyond it is aborted while
+// it arrives, so an endless or huge reply cannot fill the memory.
+constexpr qint64 maximumReplyBodySize = 26214400;
+
+QString bodySizeMessage()
+{
+    return QStringLiteral("O manifesto recebido possui tamanho inválido.");
+}
+
+// The "error" member of a JSON object body, trimmed; empty for any other body.
+QString errorTextOf(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return QString();
+    return document.object().value(QLatin1String("error")).toString().trimmed();
+}
+} // namespace
+
 void UpdaterService::sendUpdaterRequest(bool requestManifest)
 {
     manifestRequested = requestManifest ? 1 : 0;
-    failCheck(QStringLiteral("A API de atualização retornou uma resposta sem status HTTP válido."));
+
+    QNetworkRequest request(updaterApiUrl);
+    request.setSslConfiguration(updaterSslConfiguration());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+
+    QJsonObject body;
+    body.insert(QLatin1String("apiVersion"), 2);
+    body.insert(QLatin1String("platform"), QStringLiteral("windows-x64"));
+    body.insert(QLatin1String("launcherVersion"), QCoreApplication::applicationVersion());
+    body.insert(QLatin1String("responseType"),
+        requestManifest ? QStringLiteral("manifest") : QStringLiteral("version"));
+    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+
+    QNetworkReply *reply = networkManager.post(request, data);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleUpdaterReply(reply); });
+    // The body stays buffered in the reply until it has finished; bytesAvailable() is all of
+    // it so far. Past the bound the reply is dropped unseen and the check fails at once.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() <= maximumReplyBodySize)
+            return;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+        failCheck(bodySizeMessage());
+    });
 }
 
 void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
 {
-    reply->deleteLater();
+    const auto releaseReply = qScopeGuard([reply] { reply->deleteLater(); });
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+
+    if (status != 0 && status != 200) {
+        const QString errorText = errorTextOf(body);
+        if (errorText.isEmpty()) {
+            failCheck(QStringLiteral("A API de atualização respondeu com HTTP %1.").arg(status));
+        } else {
+            failCheck(QStringLiteral("A API de atualização respondeu com HTTP %1: %2")
+                          .arg(QString::number(status), errorText));
+        }
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failCheck(QStringLiteral("Não foi possível consultar a atualização: %1")
+                      .arg(reply->errorString()));
+        return;
+    }
+    if (status == 0) {
+        failCheck(
+            QStringLiteral("A API de atualização retornou uma resposta sem status HTTP válido."));
+        return;
+    }
+    if (body.isEmpty() || body.size() > maximumReplyBodySize) {
+        failCheck(bodySizeMessage());
+        return;
+    }
+
+    QString error;
+    if (manifestRequested == 1) {
+        if (!parseManifest(body, error)) {
+            failCheck(error);
+            return;
+        }
+    } else if (parseVersionAnswer(body, error)) {
+        if (readStoredClientVersion() == manifestClientVersion && isInstallationPresent()) {
+            completeCheck();
+        } else {
+            emit statusChanged(QStringLiteral("PREPARANDO ATUALIZAÇÃO..."),
+                QStringLiteral("Baixando o manifesto completo da nova versão."));
+            sendUpdaterRequest(true);
+        }
+        return;
+    } else {
+        // A server may answer a "version" request with the full manifest.
+        QString manifestError;
+        if (!parseManifest(body, manifestError)) {
+            failCheck(error);
+            return;
+        }
+    }
+
+    if (apiOnlyCheck) {
+        checkRunning = false;
+        emit updateCompleted(manifestClientVersion, 0);
+    } else {
+        verifyLocalFiles();
+    }
 }
 
-bool UpdaterService::parseVersionAnswer(const QByteArray &, QString &error)
+bool UpdaterService::parseVersionAnswer(const QByteArray &body, QString &error)
 {
-    error = QStringLiteral("A resposta rápida de versão é inválida.");
-    return false;
+    QJsonObject payload;
+    if (!verifySignedEnvelope(body, payload, error))
+        return false;
+
+    const QString clientVersion = payload.value(QLatin1String("clientVersion")).toString();
+    const QString responseType = payload.value(QLatin1String("responseType")).toString();
+    const QJsonValue files = payload.value(QLatin1String("files"));
+    const bool emptyFilesForm
+        = responseType.isEmpty() && files.isArray() && files.toArray().isEmpty();
+
+    const QRegularExpression versionPattern(
+        QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$"));
+    const bool valid = payload.value(QLatin1String("apiVersion")).toInt() == 2
+        && (responseType == QLatin1String("version") || emptyFilesForm)
+        && versionPattern.match(clientVersion).hasMatch();
+    if (!valid) {
+        error = QStringLiteral("A resposta rápida de versão é inválida.");
+        return false;
+    }
+    manifestClientVersion = clientVersion;
+    return true;
 }
