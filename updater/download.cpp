@@ -1,14 +1,223 @@
 #include "updaterservice.h"
 
-#include <QDir>
+#include "trustedroots.h"
 
-// Placeholder until download and apply is built.
-void UpdaterService::startDownloads() { downloadNextFile(); }
-void UpdaterService::downloadNextFile() { failCheck(QStringLiteral("Download indisponível.")); }
-void UpdaterService::writeDownloadedData() {}
-void UpdaterService::updateDownloadProgress(qint64, qint64) {}
-void UpdaterService::finishDownload() {}
-void UpdaterService::releaseDownload() {}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+constexpr int downloadTransferTimeoutMs = 300000;
+// Bytes a reply may hold before the network waits for the disk: without a limit a reply
+// buffers whatever the server sends faster than it is written.
+constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
+
+QString messageFor(const char *text, const QString &path)
+{
+    return QString::fromUtf8(text).arg(path);
+}
+
+// The body of any answer other than 200 (an error page) is not the file: it is neither written
+// nor counted, and the end of the transfer reports the status.
+bool carriesFileBody(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return !status.isValid() || status.toInt() == 200;
+}
+} // namespace
+
+void UpdaterService::startDownloads()
+{
+    totalDownloadBytes = 0;
+    for (const ManifestFile &file : std::as_const(downloadQueue))
+        totalDownloadBytes += file.size;
+    finishedDownloadBytes = 0;
+    updatedFileCount = 0;
+    emit progressChanged(0);
+    downloadNextFile();
+}
+
+void UpdaterService::downloadNextFile()
+{
+    if (downloadQueue.isEmpty()) {
+        completeCheck();
+        return;
+    }
+
+    const ManifestFile file = downloadQueue.takeFirst();
+    currentFilePath = file.path;
+    currentFileSize = file.size;
+    currentFileDigest = file.sha256;
+    currentReceivedBytes = 0;
+    downloadHash.reset();
+
+    const QString target = clientFilePath(currentFilePath);
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
+        return;
+    }
+
+    // Direct-write fallback off: where no temporary file can be made beside the target, the
+    // update fails instead of overwriting a game file in place. Unbuffered, so that a write
+    // that the disk refuses fails at once in writeDownloadedData() rather than later inside
+    // a flush.
+    currentOutputFile = new QSaveFile(target, this);
+    currentOutputFile->setDirectWriteFallback(false);
+    if (!currentOutputFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        failCheck(messageFor("Não foi possível preparar %1 para atualização.", currentFilePath));
+        return;
+    }
+
+    QUrl relative;
+    relative.setPath(currentFilePath, QUrl::DecodedMode);
+    const QUrl address = downloadBaseUrl.resolved(relative);
+    if (address.scheme() != QLatin1String("https")
+        || address.host(QUrl::FullyDecoded)
+                .compare(downloadBaseUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
+            != 0) {
+        failCheck(messageFor("URL de download inválida para %1.", currentFilePath));
+        return;
+    }
+
+    emit statusChanged(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."), currentFilePath);
+
+    QNetworkRequest request(address);
+    request.setSslConfiguration(updaterSslConfiguration());
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(downloadTransferTimeoutMs);
+    // HTTP/1.1 only: Qt's HTTP/2 stream keeps its receive window open whatever the reply has
+    // buffered, so the read buffer limit below would not hold.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    currentReply = networkManager.get(request);
+    currentReply->setReadBufferSize(downloadReadBufferBytes);
+    connect(currentReply, &QIODevice::readyRead, this, &UpdaterService::writeDownloadedData);
+    connect(currentReply, &QNetworkReply::downloadProgress, this,
+        &UpdaterService::updateDownloadProgress);
+    connect(currentReply, &QNetworkReply::finished, this, &UpdaterService::finishDownload);
+}
+
+void UpdaterService::writeDownloadedData()
+{
+    if (!currentReply || !currentOutputFile)
+        return;
+    const QByteArray data = currentReply->readAll();
+    if (data.isEmpty() || !carriesFileBody(currentReply))
+        return;
+
+    // More than the manifest announces can never pass the content check: stop at once
+    // instead of writing a hostile server's stream until the disk is full.
+    if (currentOutputFile->pos() + data.size() > currentFileSize) {
+        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+
+    if (currentOutputFile->write(data) == data.size()) {
+        downloadHash.addData(data.constData(), std::size_t(data.size()));
+    } else {
+        // failCheck() aborts the reply; the end notification that follows reports nothing.
+        failCheck(messageFor("Falha ao gravar %1.", currentFilePath));
+    }
+}
+
+void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesTotal);
+    if (!currentReply)
+        return;
+    currentReceivedBytes = std::max<qint64>(bytesReceived, 0);
+    if (currentReceivedBytes > currentFileSize && carriesFileBody(currentReply)) {
+        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+    if (totalDownloadBytes <= 0) {
+        emit progressChanged(100);
+        return;
+    }
+    const qint64 percent
+        = (finishedDownloadBytes + currentReceivedBytes) * 100 / totalDownloadBytes;
+    emit progressChanged(int(std::min<qint64>(percent, 100)));
+}
+
+void UpdaterService::finishDownload()
+{
+    if (!checkRunning || !currentReply || !currentOutputFile)
+        return;
+
+    writeDownloadedData();
+    // Taking in the last data may itself have ended the check.
+    if (!checkRunning || !currentReply || !currentOutputFile)
+        return;
+
+    const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = currentReply->error();
+    if (error != QNetworkReply::NoError || status != 200) {
+        const QString errorText = currentReply->errorString();
+        currentOutputFile->cancelWriting();
+        releaseDownload();
+        failCheck(QString::fromUtf8("Falha ao baixar %1: %2").arg(currentFilePath, errorText));
+        return;
+    }
+
+    if (currentReceivedBytes != currentFileSize
+        || QByteArray::fromStdString(downloadHash.resultHex()) != currentFileDigest) {
+        currentOutputFile->cancelWriting();
+        releaseDownload();
+        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+
+    const QString target = clientFilePath(currentFilePath);
+    const QString backup = target + QLatin1String(".launcher-backup");
+    bool backupMade = false;
+    if (QFileInfo::exists(target)) {
+        QFile::remove(backup);
+        if (!QFile::copy(target, backup)) {
+            currentOutputFile->cancelWriting();
+            releaseDownload();
+            failCheck(messageFor("Não foi possível criar backup de %1.", currentFilePath));
+            return;
+        }
+        backupMade = true;
+    }
+
+    if (currentOutputFile->commit()) {
+        if (backupMade)
+            QFile::remove(backup);
+        finishedDownloadBytes += currentFileSize;
+        ++updatedFileCount;
+        releaseDownload();
+        downloadNextFile();
+        return;
+    }
+
+    if (backupMade && !QFileInfo::exists(target))
+        QFile::copy(backup, target);
+    releaseDownload();
+    failCheck(messageFor("Não foi possível substituir %1.", currentFilePath));
+}
+
+void UpdaterService::releaseDownload()
+{
+    if (currentReply) {
+        currentReply->deleteLater();
+        currentReply = nullptr;
+    }
+    if (currentOutputFile) {
+        currentOutputFile->deleteLater();
+        currentOutputFile = nullptr;
+    }
+    currentReceivedBytes = 0;
+}
 
 QString UpdaterService::clientFilePath(const QString &path) const
 {

@@ -1,7 +1,143 @@
 #include "updaterservice.h"
 
+#include "sha256.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+constexpr qint64 hashChunkBytes = 1048576;
+constexpr qint64 progressIntervalMs = 250;
+constexpr double bytesPerMegabyte = 1048576.0;
+
+QString verifyingStatus()
+{
+    return QStringLiteral("CONFERINDO SEU JOGO...");
+}
+
+// An empty file still moves the bar.
+qint64 fileWeight(const UpdaterService::ManifestFile &file)
+{
+    return std::max<qint64>(file.size, 1);
+}
+
+// Compares every manifest entry with the file of the same path under the client directory
+// and returns copies of the entries that need download, in manifest order.
+//
+// Runs on a pool thread. It works only on its own copies, taken on the service's thread
+// when it is built, and never touches the service: the QPointer is only tested for null and
+// handed to the progress calls it posts.
+class VerificationTask
+{
+public:
+    VerificationTask(QList<UpdaterService::ManifestFile> files, QString clientDirectory,
+        QPointer<UpdaterService> service) :
+        files(std::move(files)),
+        clientDirectory(std::move(clientDirectory)),
+        service(std::move(service))
+    {
+    }
+
+    QList<UpdaterService::ManifestFile> operator()()
+    {
+        QList<UpdaterService::ManifestFile> result;
+        result.reserve(files.size());
+
+        totalWeight = 0;
+        for (const UpdaterService::ManifestFile &file : std::as_const(files))
+            totalWeight += fileWeight(file);
+        processedWeight = 0;
+        throttle.start();
+
+        const QDir directory(clientDirectory);
+        for (currentIndex = 0; currentIndex < files.size(); ++currentIndex) {
+            if (service.isNull())
+                return result;
+            current = &files.at(currentIndex);
+            reportProgress(0, currentIndex == 0);
+
+            const QString localPath
+                = directory.absoluteFilePath(QDir::toNativeSeparators(current->path));
+            if (!isInOrder(localPath, *current))
+                result.append(*current);
+
+            reportProgress(fileWeight(*current), currentIndex == files.size() - 1);
+            processedWeight += fileWeight(*current);
+        }
+        return result;
+    }
+
+private:
+    bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file)
+    {
+        const QFileInfo info(localPath);
+        if (!info.isFile() || info.size() != file.size)
+            return false;
+        const QByteArray digest = hashLocalFile(
+            localPath, [this](qint64 hashedBytes) { return reportProgress(hashedBytes, false); });
+        return digest.size() == file.sha256.size() && digest == file.sha256;
+    }
+
+    // Posts one progress line unless the last one left less than 250 ms ago (a forced
+    // report is always posted). False once the service is gone, which also stops hashing.
+    bool reportProgress(qint64 currentFileBytes, bool force)
+    {
+        if (service.isNull())
+            return false;
+        if (!force && throttle.elapsed() < progressIntervalMs)
+            return true;
+        throttle.restart();
+
+        const qint64 doneWeight
+            = processedWeight + std::min(fileWeight(*current), currentFileBytes);
+        const int percent = totalWeight < 1 ? 100 : int(doneWeight * 100 / totalWeight);
+        const QString text
+            = QStringLiteral("Arquivo %1 de %2: %3 | %4 / %5 MB conferidos")
+                  .arg(QString::number(currentIndex + 1), QString::number(files.size()),
+                      QFileInfo(current->path).fileName(),
+                      QString::number(doneWeight / bytesPerMegabyte, 'f', 1),
+                      QString::number(totalWeight / bytesPerMegabyte, 'f', 1));
+
+        // The service may be destroyed between the test above and the delivery, so the call
+        // is addressed to the application object, which outlives every task (its destructor
+        // waits for the global pool), and the service is tested again on its own thread,
+        // which is the application's thread.
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return false;
+        QMetaObject::invokeMethod(
+            application,
+            [service = service, percent, text] {
+                if (service.isNull())
+                    return;
+                emit service->statusChanged(verifyingStatus(), text);
+                emit service->progressChanged(percent);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+    const QList<UpdaterService::ManifestFile> files;
+    const QString clientDirectory;
+    const QPointer<UpdaterService> service;
+
+    qint64 totalWeight = 0;
+    qint64 processedWeight = 0;
+    qint64 currentIndex = 0;
+    const UpdaterService::ManifestFile *current = nullptr;
+    QElapsedTimer throttle;
+};
+} // namespace
 
 bool UpdaterService::isInstallationPresent() const
 {
@@ -12,13 +148,50 @@ bool UpdaterService::isInstallationPresent() const
         && QFileInfo(dir.absoluteFilePath(QStringLiteral("mods"))).isDir();
 }
 
-// Placeholder until local verification is built.
 void UpdaterService::verifyLocalFiles()
 {
-    failCheck(QStringLiteral("A verificação local dos arquivos ainda não está disponível."));
+    // The task posts its progress to the application object (see VerificationTask).
+    Q_ASSERT(QCoreApplication::instance() && thread() == QCoreApplication::instance()->thread());
+
+    emit statusChanged(verifyingStatus(),
+        QStringLiteral("Verificando os arquivos no computador. Arquivos grandes "
+                       "podem levar mais tempo."));
+    emit progressChanged(0);
+
+    VerificationTask task(manifestFiles, clientDirectory, QPointer<UpdaterService>(this));
+
+    // A child of the service: when the service goes first, the watcher goes with it and the
+    // completion below never runs.
+    auto *watcher = new QFutureWatcher<QList<ManifestFile>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        downloadQueue = watcher->result();
+        watcher->deleteLater();
+        if (downloadQueue.isEmpty())
+            completeCheck();
+        else
+            startDownloads();
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
 }
 
-QByteArray hashLocalFile(const QString &, const std::function<bool(qint64)> &)
+QByteArray hashLocalFile(const QString &path, const std::function<bool(qint64)> &shouldContinue)
 {
-    return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+
+    Sha256 hash;
+    const std::unique_ptr<char[]> buffer(new char[hashChunkBytes]);
+    qint64 hashedBytes = 0;
+    for (;;) {
+        const qint64 count = file.read(buffer.get(), hashChunkBytes);
+        if (count < 0)
+            return QByteArray();
+        if (count == 0)
+            return QByteArray::fromStdString(hash.resultHex());
+        hash.addData(buffer.get(), std::size_t(count));
+        hashedBytes += count;
+        if (!shouldContinue(hashedBytes))
+            return QByteArray();
+    }
 }
