@@ -1,8 +1,99 @@
+// The signed manifest: policy, download location and every file of the client, checked in one
+// pass and stored in the service's parsed-manifest members. Runs on the service's thread.
+
 #include "updaterservice.h"
 
-// Placeholder until the manifest is built.
-bool UpdaterService::parseManifest(const QByteArray &, QString &error)
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+#include <QVariant>
+
+namespace {
+constexpr qsizetype maximumManifestFiles = 100000;
+constexpr quint64 maximumFileSize = Q_UINT64_C(21474836480); // 20 GiB
+
+QString invalidFileMessage()
 {
-    error = QStringLiteral("Política de atualização não suportada.");
-    return false;
+    return QStringLiteral("Arquivo inválido no manifesto.");
+}
+} // namespace
+
+// Appends to the manifest file list and never empties it: every start of a check empties it
+// before the first request. After a failure the download base URL, the manifest client
+// version and the records appended so far stay as they were written; nothing reads them
+// before the next check.
+bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
+{
+    QJsonObject payload;
+    if (!verifySignedEnvelope(body, payload, error))
+        return false;
+
+    const QString responseType = payload.value(QLatin1String("responseType")).toString();
+    const QString clientVersion = payload.value(QLatin1String("clientVersion")).toString();
+    const QRegularExpression versionPattern(
+        QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$"));
+
+    if (payload.value(QLatin1String("apiVersion")).toInt() != 2
+        || !(responseType.isEmpty() || responseType == QLatin1String("manifest"))
+        || !versionPattern.match(clientVersion).hasMatch()
+        || payload.value(QLatin1String("hashAlgorithm")).toString() != QLatin1String("SHA-256")
+        || !payload.value(QLatin1String("keepUnknownFiles")).toBool(false)) {
+        error = QStringLiteral("Política de atualização não suportada.");
+        return false;
+    }
+
+    downloadBaseUrl = QUrl(payload.value(QLatin1String("baseUrl")).toString(), QUrl::TolerantMode);
+    if (!downloadBaseUrl.isValid() || downloadBaseUrl.scheme() != QLatin1String("https")
+        || downloadBaseUrl.host(QUrl::FullyDecoded)
+                .compare(updaterApiUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
+            != 0
+        || !downloadBaseUrl.path(QUrl::FullyDecoded)
+                .startsWith(QLatin1String("/update/cliente/"))) {
+        error = QStringLiteral("A URL de download assinada não é permitida.");
+        return false;
+    }
+
+    manifestClientVersion = clientVersion;
+
+    const QJsonArray files = payload.value(QLatin1String("files")).toArray();
+    if (files.isEmpty() || files.size() > maximumManifestFiles) {
+        error = QStringLiteral("Quantidade de arquivos no manifesto é inválida.");
+        return false;
+    }
+
+    const QRegularExpression digestPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    manifestFiles.reserve(manifestFiles.size() + files.size());
+    QSet<QString> seenPaths;
+    seenPaths.reserve(files.size());
+
+    for (const QJsonValue &entry : files) {
+        if (!entry.isObject()) {
+            error = QStringLiteral("Entrada inválida no manifesto.");
+            return false;
+        }
+        const QJsonObject file = entry.toObject();
+        const QString path = file.value(QLatin1String("path")).toString();
+        const qint64 size = file.value(QLatin1String("size")).toVariant().toLongLong();
+        const QByteArray digest
+            = file.value(QLatin1String("sha256")).toString().toLatin1().toLower();
+
+        if (!validateManifestPath(path, error))
+            return false;
+        if (quint64(size) > maximumFileSize
+            || !digestPattern.match(QString::fromLatin1(digest)).hasMatch()) {
+            error = invalidFileMessage();
+            return false;
+        }
+        // One hash lookup: the insertion finds an earlier entry of the same text.
+        const qsizetype seenBefore = seenPaths.size();
+        seenPaths.insert(path);
+        if (seenPaths.size() == seenBefore) {
+            error = invalidFileMessage();
+            return false;
+        }
+        manifestFiles.append(ManifestFile {path, size, digest});
+    }
+    return true;
 }

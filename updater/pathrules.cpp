@@ -1,21 +1,137 @@
+// The rules that keep the service's writes inside the client directory: the manifest path
+// rules (one call per manifest entry, string work only) and the installation-folder rules
+// (once per check, on the file system). Both run on the service's thread and keep no state.
+
 #include "updaterservice.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringView>
 
-// Placeholder until the path rules are built.
-bool UpdaterService::validateManifestPath(const QString &, QString &error) const
+namespace {
+QString unsafePathMessage()
 {
-    error = QStringLiteral("O manifesto contém um caminho inseguro.");
-    return false;
+    return QStringLiteral("O manifesto contém um caminho inseguro.");
+}
+
+// QDir::isRelativePath for a path that no file engine claims (it does not begin with ':'),
+// without the QFileInfo that Qt builds for the question.
+bool isRelativePathText(QStringView path)
+{
+    if (path.isEmpty())
+        return true;
+#ifdef Q_OS_WIN
+    return path.at(0) != u'/' && !(path.size() >= 2 && path.at(1) == u':');
+#else
+    return path.at(0) != u'/';
+#endif
+}
+
+// True when `path`, in the internal '/' form, is absolute and has no empty, "." or ".."
+// segment, so that QDir takes it as its own absolute path unchanged. Drive roots and the
+// file system root are accepted; UNC paths are not (they take the general route).
+bool isPlainAbsolutePath(QStringView path)
+{
+    qsizetype rootLength = 0;
+#ifdef Q_OS_WIN
+    if (path.size() >= 3 && path.at(1) == u':' && path.at(2) == u'/'
+        && ((path.at(0) >= u'a' && path.at(0) <= u'z')
+            || (path.at(0) >= u'A' && path.at(0) <= u'Z')))
+        rootLength = 3;
+#else
+    if (!path.isEmpty() && path.at(0) == u'/')
+        rootLength = 1;
+#endif
+    if (rootLength == 0)
+        return false;
+    if (path.size() == rootLength)
+        return true;
+
+    qsizetype segmentStart = rootLength;
+    for (qsizetype i = rootLength; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != u'/')
+            continue;
+        const QStringView segment = path.sliced(segmentStart, i - segmentStart);
+        if (segment.isEmpty() || segment == u"." || segment == u"..")
+            return false;
+        segmentStart = i + 1;
+    }
+    return true;
+}
+
+// What QDir(directory).absolutePath() returns. For the usual client directory, an absolute
+// clean path, that is the path itself in '/' form and no QDir is built: this runs once per
+// manifest entry. No custom file engine is installed in this program, so only a leading ':'
+// (Qt's resources) can give the directory an engine of its own.
+QString absoluteDirectoryPath(const QString &directory)
+{
+    QString path = QDir::fromNativeSeparators(directory);
+    // QDir drops one trailing '/' from its path unless the path is a root.
+    if (path.size() > 1 && path.endsWith(u'/')) {
+#ifdef Q_OS_WIN
+        const bool driveRoot = path.size() == 3 && path.at(1) == u':' && path.at(0).isLetter();
+#else
+        const bool driveRoot = false;
+#endif
+        if (!driveRoot)
+            path.chop(1);
+    }
+    if (!path.startsWith(u':') && isPlainAbsolutePath(path))
+        return path;
+    return QDir(directory).absolutePath();
+}
+} // namespace
+
+bool UpdaterService::validateManifestPath(const QString &path, QString &error) const
+{
+    const QString p = QDir::fromNativeSeparators(path);
+
+    if (p.isEmpty() || p.startsWith(u'/') || p.contains(u'\\') || p.contains(u':')
+        || !isRelativePathText(p) || QDir::cleanPath(p) != p || p == QLatin1String("..")
+        || p.startsWith(QLatin1String("../"))) {
+        error = unsafePathMessage();
+        return false;
+    }
+
+    const QString l = p.toLower();
+    if (l == QLatin1String("zarvenorlauncher.exe") || l.startsWith(QLatin1String("plugins/"))
+        || l.startsWith(QLatin1String("translations/"))) {
+        error = QStringLiteral("O manifesto tentou modificar arquivos do launcher.");
+        return false;
+    }
+
+    // QDir::absoluteFilePath for a relative name: the directory's absolute path, one '/'
+    // unless that path already ends with one, and the name.
+    const QString directory = absoluteDirectoryPath(clientDirectory);
+    const QString absoluteFile = directory.endsWith(u'/') ? directory + p : directory + u'/' + p;
+    const QString a = QDir::fromNativeSeparators(QDir::cleanPath(absoluteFile));
+    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
+    if (!a.startsWith(r, Qt::CaseInsensitive)) {
+        error = QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+        return false;
+    }
+    return true;
 }
 
 bool UpdaterService::validateClientDirectory(QString &error) const
 {
-    const QDir dir(clientDirectory);
+    QDir dir(clientDirectory);
     if (!dir.exists() || !QFileInfo(dir.absolutePath()).isDir()) {
         error = QStringLiteral("A pasta de instalação do cliente não foi encontrada.");
         return false;
+    }
+
+    // The client directory and its five nearest ancestors.
+    constexpr int searchDepth = 6;
+    for (int level = 0; level < searchDepth; ++level) {
+        if (dir.dirName().compare(QLatin1String("criacao-laucher"), Qt::CaseInsensitive) == 0
+            || dir.exists(QStringLiteral(".git")) || dir.exists(QStringLiteral("CMakeLists.txt"))
+            || dir.exists(QStringLiteral("ZarvenorLauncherAssets"))) {
+            error = QStringLiteral("Atualização bloqueada dentro da pasta de código-fonte.");
+            return false;
+        }
+        if (level + 1 < searchDepth && !dir.cdUp())
+            return true;
     }
     return true;
 }
