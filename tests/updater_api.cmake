@@ -1,0 +1,4 @@
+# Update service: signed envelope, updater API exchange, update state file, headless mode.
+zarvenor_add_qtest(tst_signedenvelope
+    SOURCES tst_signedenvelope.cpp
+    LIBS zarvenor_testsupport)
