@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The launcher's rules for what a signed manifest may say, as pure functions of their inputs:
+// no file is touched and no service is needed. The update service applies them to every
+// manifest it receives; the publisher (tools/publish) applies the same functions to a client
+// folder before it signs anything, so that both sides refuse exactly the same things.
+//
+// Every function is reentrant and may be called from any thread. Refusals are reported as the
+// launcher's own Portuguese sentence.
+namespace ManifestRules {
+
+// Most entries that a manifest may list.
+inline constexpr qsizetype maxFileCount = 100000;
+// Largest size of one file in bytes (20 GiB).
+inline constexpr qint64 maxFileSize = 21474836480;
+// Largest signed envelope the updater API may send, in bytes (25 MiB).
+inline constexpr qint64 maxEnvelopeSize = 26214400;
+// Path prefix under which every download must lie; the final '/' is part of it.
+inline constexpr char downloadPathPrefix[] = "/update/cliente/";
+
+// The version pattern every client version must match.
+QString versionPattern();
+bool isValidClientVersion(const QString &version);
+
+// The updater API address for a site host ("host" or "host:port"), parsed as the service
+// parses it.
+QUrl updaterApiUrl(const QString &siteHost);
+
+// The manifest path rules for one entry: a plain, clean, relative path inside
+// `clientDirectory` (an absolute folder path) that names none of the launcher's own files.
+// `path` is the text exactly as the manifest writes it. On false `error` holds one of
+// "O manifesto contém um caminho inseguro.", "O manifesto tentou modificar arquivos do
+// launcher." or "O caminho do manifesto escapa da pasta do cliente.".
+bool checkManifestPath(const QString &path, const QString &clientDirectory, QString &error);
+
+// The download location rule: `baseUrl` is valid, https, on the host of `updaterApiUrl`
+// (fully decoded, case-insensitive; the port is not compared) and its fully decoded path
+// begins with downloadPathPrefix. Port, user information, query and fragment are ignored.
+bool isAllowedDownloadBaseUrl(const QUrl &baseUrl, const QUrl &updaterApiUrl);
+
+} // namespace ManifestRules
