@@ -1,17 +1,217 @@
 #include "mainwindow.h"
 
+#include "artwork.h"
+#include "chrome.h"
+#include "layoutscale.h"
 #include "updaterservice.h"
 
+#include <QCoreApplication>
+#include <QFont>
 #include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), updater(new UpdaterService(this))
+namespace {
+constexpr int checkStartDelayMs = 500;
+constexpr int iconDesignEdge = 48;
+constexpr int minimumFontPixelSize = 9;
+
+// Set on the window and so inherited by every child. Where it gives a font size (hero title,
+// hero summary, window buttons) it wins over the scaled font of applyLayout.
+const char windowSheet[]
+    = "QLabel { color: #eee4d2; background: transparent; }"
+      "QLabel#heading, QLabel#statusLabel, QLabel#percentLabel { color: #d9ad5c; "
+      "font-family: \"Georgia\"; font-weight: 700; }"
+      "QWidget#heroPanel { background: transparent; border: none; }"
+      "QLabel#heroTitle { color: #e1ae54; font-family: \"Georgia\"; font-size: 28px; "
+      "font-weight: 700; }"
+      "QLabel#heroSummary { color: #eee7dc; font-family: \"Georgia\"; font-size: 17px; }"
+      "QWidget#newsCard { background: transparent; border: none; }"
+      "QLabel#cardTitle { color: #deb25f; font-family: \"Georgia\"; font-weight: 700; }"
+      "QLabel#cardSummary { color: #eee7dc; font-family: \"Georgia\"; }"
+      "QPushButton#windowButton, QPushButton#closeButton { border: 1px solid #8b662d; "
+      "background: rgba(9, 13, 17, 235); border-radius: 2px; color: #d5a54b; "
+      "font-family: \"Segoe UI\"; font-weight: 700; font-size: 24px; }"
+      "QPushButton#windowButton:hover { background: rgba(87, 63, 26, 230); }"
+      "QPushButton#closeButton:hover { background: rgba(112, 25, 17, 235); }"
+      "QProgressBar { border: 1px solid #8b662d; background: rgba(4, 8, 12, 235); padding: 3px; }"
+      "QProgressBar::chunk { border: 1px solid #f0bf55; background: qlineargradient(x1:0, y1:0, "
+      "x2:0, y2:1, stop:0 #f6c34f, stop:0.5 #bd7811, stop:1 #6d3a05); }"
+      "QLabel#resultLabel { color: #bcae92; }"
+      "QLabel#versionLabel { color: #887b67; }"
+      "QPushButton#playButton { border: 3px solid #d5a23b; color: #251300; "
+      "font-family: \"Georgia\"; font-weight: 700; background: qlineargradient(x1:0, y1:0, x2:0, "
+      "y2:1, stop:0 #f0be4c, stop:0.22 #cb8719, stop:0.78 #9a5709, stop:1 #5e3103); }"
+      "QPushButton#playButton:hover { color: #140b00; border-color: #ffe28a; "
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffe17e, stop:0.4 #dda02d, "
+      "stop:1 #8a4b06); }"
+      "QPushButton#playButton:pressed { color: #4b2c05; padding-top: 4px; background: #a8640e; }"
+      "QPushButton#playButton:disabled { color: #786947; border-color: #655237; "
+      "background: rgba(67, 55, 36, 230); }"
+      "QMessageBox { background-color: #111820; }"
+      "QMessageBox QLabel { color: #e8dcc5; background: transparent; min-width: 440px; }"
+      "QMessageBox QPushButton { min-width: 105px; min-height: 30px; padding: 3px 14px; "
+      "color: #e4bd70; background-color: #17232e; border: 1px solid #8b662d; }"
+      "QMessageBox QPushButton:hover { color: #ffe0a0; border-color: #d5a23b; "
+      "background-color: #243442; }"
+      "QMessageBox QPushButton:pressed { background-color: #0b1117; }";
+
+QLabel *createLabel(const QString &text, const QString &objectName, QWidget *parent)
 {
+    auto *label = new QLabel(text, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    return label;
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Zarvenor Launcher"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(960, 540);
     resize(1280, 720);
-    auto *label = new QLabel(QStringLiteral("Zarvenor"), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
-    QTimer::singleShot(500, updater, [this] { updater->startCheck(false); });
+
+    logoLabel = new QLabel(this);
+    logoLabel->setPixmap(QPixmap(QStringLiteral(":/assets/branding/logo.png")));
+    logoLabel->setScaledContents(true);
+    place(logoLabel, QRect(65, 40, 390, 390), 16);
+
+    // News: stacked in creation order; the foreground figure and the hero texts on top.
+    place(createLabel(QStringLiteral("NOTÍCIAS"), QStringLiteral("heading"), this),
+        QRect(500, 53, 360, 58), 28);
+    auto *heroPanel
+        = new ArtworkPanel(QStringLiteral(":/assets/news/hero_rei_retorna.png"), true, this);
+    heroPanel->setObjectName(QStringLiteral("heroPanel"));
+    place(heroPanel, QRect(490, 105, 1050, 365), 16);
+    place(createNewsCard(QStringLiteral("GUERRA DE GUILDS"),
+              QStringLiteral("A batalha pela supremacia começou. Prepare-se!"),
+              QStringLiteral(":/assets/news/card_guerra_guilds.png")),
+        QRect(490, 480, 340, 205), 17);
+    place(createNewsCard(QStringLiteral("NOVAS MISSÕES"),
+              QStringLiteral("Desafios épicos aguardam os mais corajosos."),
+              QStringLiteral(":/assets/news/card_novas_missoes.png")),
+        QRect(845, 480, 340, 205), 17);
+    place(createNewsCard(QStringLiteral("EVENTO DE BÔNUS"),
+              QStringLiteral("Mais experiência e loot durante todo o mês!"),
+              QStringLiteral(":/assets/news/card_evento_bonus.png")),
+        QRect(1200, 480, 340, 205), 17);
+    auto *foreground
+        = new HeroForegroundOverlay(QStringLiteral(":/assets/news/hero_king_foreground.png"), this);
+    foreground->raise();
+    place(foreground, QRect(490, 10, 1050, 460), 16);
+    QLabel *heroTitle
+        = createLabel(QStringLiteral("O REI RETORNA!"), QStringLiteral("heroTitle"), this);
+    heroTitle->raise();
+    place(heroTitle, QRect(526, 372, 570, 42), 28);
+    QLabel *heroSummary = createLabel(QStringLiteral("Um novo capítulo começa em Zarvenor."),
+        QStringLiteral("heroSummary"), this);
+    heroSummary->raise();
+    place(heroSummary, QRect(526, 414, 650, 30), 17);
+
+    place(createLinkButton(QStringLiteral("COMPRAR COINS"),
+              QStringLiteral(":/assets/icons/coins.png"), accountManagementUrl),
+        QRect(60, 455, 380, 82), 20);
+    place(createLinkButton(QStringLiteral("SITE OFICIAL"),
+              QStringLiteral(":/assets/icons/website.png"), siteRootUrl),
+        QRect(60, 548, 380, 82), 20);
+    place(createLinkButton(QStringLiteral("CADASTRAR"), QStringLiteral(":/assets/icons/user.png"),
+              accountCreationUrl),
+        QRect(60, 641, 380, 82), 20);
+
+    // Status area. The status and result lines carry the service's texts, which may quote a
+    // server's error text or a manifest path: shown as plain text, never read as markup.
+    statusLabel = createLabel(
+        QStringLiteral("VERIFICANDO ARQUIVOS..."), QStringLiteral("statusLabel"), this);
+    statusLabel->setTextFormat(Qt::PlainText);
+    place(statusLabel, QRect(350, 735, 560, 38), 18);
+    percentLabel = createLabel(QStringLiteral("0%"), QStringLiteral("percentLabel"), this);
+    percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(percentLabel, QRect(900, 735, 110, 38), 18);
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    place(progressBar, QRect(350, 780, 670, 30), 16);
+    resultLabel = createLabel(
+        QStringLiteral("Preparando verificação segura..."), QStringLiteral("resultLabel"), this);
+    resultLabel->setTextFormat(Qt::PlainText);
+    place(resultLabel, QRect(350, 817, 670, 34), 15);
+    playButton = new QPushButton(QStringLiteral("JOGAR AGORA"), this);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    playButton->setCursor(Qt::PointingHandCursor);
+    playButton->setEnabled(false);
+    connect(playButton, &QPushButton::clicked, this, &MainWindow::launchGame);
+    place(playButton, QRect(1080, 735, 455, 115), 31);
+    versionLabel
+        = createLabel(QStringLiteral("Versão %1").arg(QCoreApplication::applicationVersion()),
+            QStringLiteral("versionLabel"), this);
+    versionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(versionLabel, QRect(1340, 855, 195, 25), 12);
+
+    // Window buttons: the frame's duties, since the window has no system frame.
+    auto *minimiseButton = new QPushButton(QStringLiteral("\u2014"), this);
+    minimiseButton->setObjectName(QStringLiteral("windowButton"));
+    minimiseButton->setCursor(Qt::PointingHandCursor);
+    connect(minimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
+    place(minimiseButton, QRect(1450, 15, 58, 58), 16);
+    auto *closeButton = new QPushButton(QStringLiteral("\u00d7"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setCursor(Qt::PointingHandCursor);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    place(closeButton, QRect(1518, 15, 58, 58), 16);
+
+    setStyleSheet(QString::fromUtf8(windowSheet));
+    applyLayout();
+
+    updater = new UpdaterService(this);
+    connect(updater, &UpdaterService::statusChanged, this, &MainWindow::handleUpdaterStatus);
+    connect(updater, &UpdaterService::progressChanged, this, &MainWindow::handleUpdaterProgress);
+    connect(updater, &UpdaterService::updateCompleted, this, &MainWindow::handleUpdaterCompleted);
+    connect(updater, &UpdaterService::failed, this, &MainWindow::handleUpdaterFailure);
+
+    // One check in the window's life, the version-first one. The service is the timer's
+    // context, so a window destroyed within the delay starts nothing.
+    UpdaterService *service = updater;
+    QTimer::singleShot(checkStartDelayMs, service, [service] { service->startCheck(false); });
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::place(QWidget *widget, const QRect &designRect, int fontPixelSize)
+{
+    layoutEntries.append(LayoutEntry {widget, designRect, fontPixelSize});
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    applyLayout();
+}
+
+void MainWindow::applyLayout()
+{
+    const double s = layoutScale(size());
+    const double ox = (width() - 1600 * s) * 0.5;
+    const double oy = (height() - 900 * s) * 0.5;
+
+    for (const LayoutEntry &entry : std::as_const(layoutEntries)) {
+        const QRect &r = entry.designRect;
+        entry.widget->setGeometry(roundHalfAway(r.x() * s + ox), roundHalfAway(r.y() * s + oy),
+            roundHalfAway(r.width() * s), roundHalfAway(r.height() * s));
+        QFont font = entry.widget->font();
+        font.setPixelSize(std::max(minimumFontPixelSize, roundHalfAway(entry.fontPixelSize * s)));
+        entry.widget->setFont(font);
+    }
+
+    const int iconEdge = roundHalfAway(iconDesignEdge * s);
+    for (const LayoutEntry &entry : std::as_const(layoutEntries)) {
+        auto *button = qobject_cast<QPushButton *>(entry.widget);
+        if (button && button != playButton)
+            button->setIconSize(QSize(iconEdge, iconEdge));
+    }
+}

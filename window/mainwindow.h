@@ -1,10 +1,28 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 
+class QLabel;
+class QMouseEvent;
+class QPaintEvent;
+class QProgressBar;
+class QPushButton;
+class QResizeEvent;
+class QUrl;
 class UpdaterService;
 
-// The launcher window. Owns its UpdaterService and starts one check 500 ms after it is built.
+// The launcher's only window: frameless, painting its own background and border, moved by
+// dragging its top band. Every child is placed by hand on a 1600 x 900 design canvas that is
+// scaled uniformly into the window and centred (letterboxed), at construction and on every
+// resize.
+//
+// Owns its UpdaterService (a child object) and starts one check 500 ms after construction.
+// The four handleUpdater* slots are the only code that changes the status area; only a
+// completed check with the client executable present enables playButton. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -13,6 +31,54 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+public slots:
+    // Starts the client under its authorization handshake. Connected to playButton's clicked;
+    // acts only while playButton is enabled. Notices are parented to this window.
+    void launchGame();
+
+    // Status line and detail line of the service; the detail in the neutral colour. Disables
+    // the play button, since a report means a check is running.
+    void handleUpdaterStatus(const QString &status, const QString &detail);
+    // Percentage and bar; values outside 0 to 100 are clamped.
+    void handleUpdaterProgress(int percent);
+    // "CLIENTE PRONTO" and the play button enabled, or, when clientExecutablePath() finds no
+    // client, the failure presentation instead.
+    void handleUpdaterCompleted(const QString &clientVersion, int updatedFiles);
+    // "ATUALIZAÇÃO INTERROMPIDA" with the message unchanged, in the failure colour.
+    void handleUpdaterFailure(const QString &message);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // One placed child: its rectangle and font size on the design canvas, in design pixels.
+    struct LayoutEntry
+    {
+        QWidget *widget = nullptr; // not owned
+        QRect designRect;
+        int fontPixelSize = 0;
+    };
+
+    void place(QWidget *widget, const QRect &designRect, int fontPixelSize);
+    void applyLayout();
+    QWidget *createNewsCard(const QString &title, const QString &summary, const QString &imagePath);
+    QPushButton *createLinkButton(const QString &text, const QString &iconPath, const QUrl &url);
+
+    QList<LayoutEntry> layoutEntries;
+    QLabel *logoLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *percentLabel = nullptr;
+    QLabel *resultLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *playButton = nullptr;
     UpdaterService *updater = nullptr;
+    // Window drag: the cursor's global position minus the frame's top-left corner, taken
+    // when a left press in the top band starts a drag; dragging lasts until any release.
+    QPoint dragOffset;
+    bool dragging = false;
 };
