@@ -2,3 +2,6 @@
 zarvenor_add_qtest(tst_signedenvelope
     SOURCES tst_signedenvelope.cpp
     LIBS zarvenor_testsupport)
+zarvenor_add_qtest(tst_updatestate
+    SOURCES tst_updatestate.cpp
+    LIBS zarvenor_testsupport)

@@ -58,7 +58,9 @@ bool UpdaterService::writeUpdateState(QString &error)
     state.insert(QLatin1String("clientVersion"), manifestClientVersion);
     const QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact);
 
-    if (file.write(text) != text.size() || !file.commit()) {
+    // The text sits in the device's buffer until flushed, and commit() does not report a
+    // failure of its own final flush (a full disk would install an empty file): flush first.
+    if (file.write(text) != text.size() || !file.flush() || !file.commit()) {
         file.cancelWriting();
         error = QStringLiteral("Não foi possível concluir o estado da atualização.");
         return false;
