@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "localverification.h"
 #include "sha256.h"
 
 #include <QCoreApplication>
@@ -25,10 +26,9 @@ QString verifyingStatus()
     return QStringLiteral("CONFERINDO SEU JOGO...");
 }
 
-// An empty file still moves the bar.
 qint64 fileWeight(const UpdaterService::ManifestFile &file)
 {
-    return std::max<qint64>(file.size, 1);
+    return verificationFileWeight(file.size);
 }
 
 // Compares every manifest entry with the file of the same path under the client directory
@@ -100,13 +100,9 @@ private:
 
         const qint64 doneWeight
             = processedWeight + std::min(fileWeight(*current), currentFileBytes);
-        const int percent = totalWeight < 1 ? 100 : int(doneWeight * 100 / totalWeight);
-        const QString text
-            = QStringLiteral("Arquivo %1 de %2: %3 | %4 / %5 MB conferidos")
-                  .arg(QString::number(currentIndex + 1), QString::number(files.size()),
-                      QFileInfo(current->path).fileName(),
-                      QString::number(doneWeight / bytesPerMegabyte, 'f', 1),
-                      QString::number(totalWeight / bytesPerMegabyte, 'f', 1));
+        const int percent = verificationPercent(doneWeight, totalWeight);
+        const QString text = verificationProgressText(
+            currentIndex, files.size(), current->path, doneWeight, totalWeight);
 
         // The service may be destroyed between the test above and the delivery, so the call
         // is addressed to the application object, which outlives every task (its destructor
@@ -138,6 +134,25 @@ private:
     QElapsedTimer throttle;
 };
 } // namespace
+
+qint64 verificationFileWeight(qint64 size)
+{
+    return std::max<qint64>(size, 1);
+}
+
+int verificationPercent(qint64 doneWeight, qint64 totalWeight)
+{
+    return totalWeight < 1 ? 100 : int(doneWeight * 100 / totalWeight);
+}
+
+QString verificationProgressText(
+    qint64 index, qint64 count, const QString &manifestPath, qint64 doneWeight, qint64 totalWeight)
+{
+    return QStringLiteral("Arquivo %1 de %2: %3 | %4 / %5 MB conferidos")
+        .arg(QString::number(index + 1), QString::number(count), QFileInfo(manifestPath).fileName(),
+            QString::number(doneWeight / bytesPerMegabyte, 'f', 1),
+            QString::number(totalWeight / bytesPerMegabyte, 'f', 1));
+}
 
 bool UpdaterService::isInstallationPresent() const
 {
