@@ -14,6 +14,13 @@ namespace {
 constexpr qsizetype maximumManifestFiles = 100000;
 constexpr quint64 maximumFileSize = Q_UINT64_C(21474836480); // 20 GiB
 
+// A pattern that must match the whole text. '$' alone also matches before a final line break,
+// which would let "1.4.0\n" pass as a version and a 65-character digest pass as 64 digits.
+QString wholeText(const QString &pattern)
+{
+    return QRegularExpression::anchoredPattern(pattern);
+}
+
 QString invalidFileMessage()
 {
     return QStringLiteral("Arquivo inválido no manifesto.");
@@ -33,7 +40,7 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
     const QString responseType = payload.value(QLatin1String("responseType")).toString();
     const QString clientVersion = payload.value(QLatin1String("clientVersion")).toString();
     const QRegularExpression versionPattern(
-        QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$"));
+        wholeText(QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$")));
 
     if (payload.value(QLatin1String("apiVersion")).toInt() != 2
         || !(responseType.isEmpty() || responseType == QLatin1String("manifest"))
@@ -63,7 +70,7 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
         return false;
     }
 
-    const QRegularExpression digestPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    const QRegularExpression digestPattern(wholeText(QStringLiteral("^[0-9a-f]{64}$")));
     manifestFiles.reserve(manifestFiles.size() + files.size());
     QSet<QString> seenPaths;
     seenPaths.reserve(files.size());

@@ -1,0 +1,276 @@
+// The manifest path rules and the installation-folder rules of the update service.
+
+#include "updaterservice.h"
+#include "updaterservicetestaccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString unsafePath = QStringLiteral("O manifesto contém um caminho inseguro.");
+const QString launcherFiles = QStringLiteral("O manifesto tentou modificar arquivos do launcher.");
+const QString escapesClient = QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+const QString clientNotFound
+    = QStringLiteral("A pasta de instalação do cliente não foi encontrada.");
+const QString sourceTree = QStringLiteral("Atualização bloqueada dentro da pasta de código-fonte.");
+
+// The containment step written with the Qt calls it is defined by, one QDir per path.
+bool escapesByQtCalls(const QString &clientDirectory, const QString &p)
+{
+    const QString a
+        = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
+    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
+    return !a.startsWith(r, Qt::CaseInsensitive);
+}
+
+// Creates `entries` below `root`: a name ending in '/' is a folder, any other a file.
+bool createEntries(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + u'/' + entry;
+        if (entry.endsWith(u'/')) {
+            if (!QDir().mkpath(path))
+                return false;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+class tst_PathRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manifestPath_data();
+    void manifestPath();
+    void containmentMatchesQtCalls_data();
+    void containmentMatchesQtCalls();
+    void clientDirectory_data();
+    void clientDirectory();
+    void clientDirectoryMarkerTakesEffectAtNextCheck();
+};
+
+void tst_PathRules::manifestPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    QTest::newRow("file at the top") << "cliente.exe" << QString();
+    QTest::newRow("nested file") << "data/textures/a.dds" << QString();
+    QTest::newRow("name with accents") << "dados/configuração.ini" << QString();
+    QTest::newRow("name with spaces") << "data/my file.txt" << QString();
+
+    QTest::newRow("empty") << "" << unsafePath;
+    QTest::newRow("dot slash prefix") << "./a.txt" << unsafePath;
+    QTest::newRow("doubled slash") << "a//b" << unsafePath;
+    QTest::newRow("final slash") << "a/" << unsafePath;
+    QTest::newRow("dot segment") << "a/./b" << unsafePath;
+    QTest::newRow("dot-dot after a name") << "a/../b" << unsafePath;
+    QTest::newRow("dot-dot at the end") << "a/.." << unsafePath;
+    QTest::newRow("dot-dot prefix") << "../a" << unsafePath;
+    QTest::newRow("dot-dot alone") << ".." << unsafePath;
+    QTest::newRow("rooted") << "/a" << unsafePath;
+    QTest::newRow("drive letter") << "C:/a" << unsafePath;
+    QTest::newRow("drive letter alone") << "C:" << unsafePath;
+    QTest::newRow("colon in a name") << "a:b" << unsafePath;
+#ifdef Q_OS_WIN
+    QTest::newRow("backslashes") << "Data\\Textures\\a.dds" << QString();
+    QTest::newRow("backslash root") << "\\a" << unsafePath;
+    QTest::newRow("backslash dot-dot") << "..\\a" << unsafePath;
+#else
+    QTest::newRow("backslashes") << "Data\\Textures\\a.dds" << unsafePath;
+#endif
+
+    QTest::newRow("dot-dot before a name") << "..a" << QString();
+    QTest::newRow("dot-dot inside a name") << "a..b" << QString();
+    QTest::newRow("three dots") << "..." << QString();
+    QTest::newRow("three dots as a folder") << ".../a" << QString();
+    QTest::newRow("hidden file") << ".hidden" << QString();
+
+    QTest::newRow("launcher executable") << "ZarvenorLauncher.exe" << launcherFiles;
+    QTest::newRow("launcher executable lower case") << "zarvenorlauncher.exe" << launcherFiles;
+    QTest::newRow("plug-in folder in capitals") << "Plugins/x.dll" << launcherFiles;
+    QTest::newRow("plug-in deeper") << "plugins/platforms/qwindows.dll" << launcherFiles;
+    QTest::newRow("translation folder") << "translations/pt.qm" << launcherFiles;
+    QTest::newRow("launcher name checked after form") << "plugins//x.dll" << unsafePath;
+    QTest::newRow("launcher executable in a sub-folder") << "sub/zarvenorlauncher.exe" << QString();
+    QTest::newRow("plug-in folder deeper down") << "data/plugins/x.dll" << QString();
+    QTest::newRow("file named plugins") << "plugins" << QString();
+    QTest::newRow("file named translations") << "translations" << QString();
+    QTest::newRow("launcher executable with a suffix") << "zarvenorlauncher.exe.bak" << QString();
+
+    QTest::newRow("dot") << "." << escapesClient;
+}
+
+void tst_PathRules::manifestPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, dir.path());
+
+    QString error = QStringLiteral("untouched");
+    const bool accepted = UpdaterServiceTestAccess::validateManifestPath(service, path, error);
+    QCOMPARE(accepted, message.isEmpty());
+    QCOMPARE(error, accepted ? QStringLiteral("untouched") : message);
+}
+
+// The containment step gives what one QDir per path gives, for usual and unusual client
+// directories alike.
+void tst_PathRules::containmentMatchesQtCalls_data()
+{
+    QTest::addColumn<QString>("clientDirectory"); // relative to a fresh temporary folder,
+                                                  // or as written when it begins with '@'
+
+    QTest::newRow("absolute clean folder") << "client";
+    QTest::newRow("folder with a final slash") << "client/";
+    QTest::newRow("folder with a doubled slash") << "a//client";
+    QTest::newRow("folder with a dot segment") << "a/./client";
+    QTest::newRow("folder with a dot-dot segment") << "a/../client";
+    QTest::newRow("folder name with dots") << "a/...client";
+    QTest::newRow("relative folder") << "@client";
+    QTest::newRow("current folder") << "@.";
+    QTest::newRow("empty") << "@";
+    QTest::newRow("file system root") << "@" + QDir::rootPath();
+}
+
+void tst_PathRules::containmentMatchesQtCalls()
+{
+    QFETCH(QString, clientDirectory);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString directory = clientDirectory.startsWith(u'@')
+        ? clientDirectory.mid(1)
+        : dir.path() + u'/' + clientDirectory;
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, directory);
+
+    const QStringList paths {QStringLiteral("a"), QStringLiteral("data/textures/a.dds"),
+        QStringLiteral("."), QStringLiteral("..a"), QStringLiteral("..."),
+        QStringLiteral("CLIENT/a"), QStringLiteral("a b/ção")};
+    for (const QString &path : paths) {
+        QString error;
+        const bool accepted = UpdaterServiceTestAccess::validateManifestPath(service, path, error);
+        const bool escapes = escapesByQtCalls(directory, path);
+        QVERIFY2(accepted == !escapes, qPrintable(directory + u' ' + path));
+        if (!accepted)
+            QCOMPARE(error, escapesClient);
+    }
+}
+
+void tst_PathRules::clientDirectory_data()
+{
+    // Every client directory lies at least five folders below the temporary folder, so the
+    // search of its five nearest ancestors never leaves it.
+    QTest::addColumn<QStringList>("entries"); // created first; a final '/' makes a folder
+    QTest::addColumn<QString>("client"); // relative to the temporary folder
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    const QString client = QStringLiteral("d1/d2/d3/d4/d5/client");
+    QTest::newRow("plain folder") << QStringList {client + u'/'} << client << QString();
+    QTest::newRow("missing") << QStringList {QStringLiteral("d1/d2/d3/d4/d5/")} << client
+                             << clientNotFound;
+    QTest::newRow("a file") << QStringList {client} << client << clientNotFound;
+
+    QTest::newRow("CMakeLists.txt in the client directory")
+        << QStringList {client + QStringLiteral("/CMakeLists.txt")} << client << sourceTree;
+    QTest::newRow(".git folder in the client directory")
+        << QStringList {client + QStringLiteral("/.git/")} << client << sourceTree;
+    QTest::newRow("ZarvenorLauncherAssets in the client directory")
+        << QStringList {client + QStringLiteral("/ZarvenorLauncherAssets/")} << client
+        << sourceTree;
+    QTest::newRow("ZarvenorLauncherAssets as a file")
+        << QStringList {client + QStringLiteral("/ZarvenorLauncherAssets")} << client << sourceTree;
+    QTest::newRow(".git folder in the third ancestor")
+        << QStringList {client + u'/', QStringLiteral("d1/d2/d3/.git/")} << client << sourceTree;
+    QTest::newRow(".git file in the third ancestor")
+        << QStringList {client + u'/', QStringLiteral("d1/d2/d3/.git")} << client << sourceTree;
+    QTest::newRow("CMakeLists.txt in the first ancestor")
+        << QStringList {client + u'/', QStringLiteral("d1/d2/d3/d4/d5/CMakeLists.txt")} << client
+        << sourceTree;
+    QTest::newRow(".git in the fifth ancestor")
+        << QStringList {client + u'/', QStringLiteral("d1/.git/")} << client << sourceTree;
+    QTest::newRow(".git six levels above")
+        << QStringList {client + u'/', QStringLiteral(".git/")} << client << QString();
+    QTest::newRow("CMakeLists.txt six levels above")
+        << QStringList {client + u'/', QStringLiteral("CMakeLists.txt")} << client << QString();
+    QTest::newRow("marker in a sibling folder")
+        << QStringList {client + u'/', QStringLiteral("d1/d2/d3/d4/d5/other/.git/")} << client
+        << QString();
+    QTest::newRow("other entries in the client directory")
+        << QStringList {client + QStringLiteral("/cliente.exe"), client + QStringLiteral("/data/"),
+               client + QStringLiteral("/.gitignore"),
+               client + QStringLiteral("/CMakeLists.txt.bak")}
+        << client << QString();
+
+    QTest::newRow("client directory named Criacao-Laucher")
+        << QStringList {QStringLiteral("d1/d2/d3/d4/d5/Criacao-Laucher/")}
+        << QStringLiteral("d1/d2/d3/d4/d5/Criacao-Laucher") << sourceTree;
+    QTest::newRow("one level below criacao-laucher")
+        << QStringList {QStringLiteral("d1/d2/d3/d4/criacao-laucher/client/")}
+        << QStringLiteral("d1/d2/d3/d4/criacao-laucher/client") << sourceTree;
+    QTest::newRow("five levels below CRIACAO-LAUCHER")
+        << QStringList {QStringLiteral("d1/CRIACAO-LAUCHER/e1/e2/e3/e4/client/")}
+        << QStringLiteral("d1/CRIACAO-LAUCHER/e1/e2/e3/e4/client") << sourceTree;
+    QTest::newRow("six levels below Criacao-Laucher")
+        << QStringList {QStringLiteral("Criacao-Laucher/e1/e2/e3/e4/e5/client/")}
+        << QStringLiteral("Criacao-Laucher/e1/e2/e3/e4/e5/client") << QString();
+    QTest::newRow("folder named like Criacao-Laucher with a suffix")
+        << QStringList {QStringLiteral("d1/d2/d3/d4/Criacao-Laucher2/client/")}
+        << QStringLiteral("d1/d2/d3/d4/Criacao-Laucher2/client") << QString();
+}
+
+void tst_PathRules::clientDirectory()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, client);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createEntries(dir.path(), entries));
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, dir.path() + u'/' + client);
+
+    QString error = QStringLiteral("untouched");
+    const bool accepted = UpdaterServiceTestAccess::validateClientDirectory(service, error);
+    QCOMPARE(accepted, message.isEmpty());
+    QCOMPARE(error, accepted ? QStringLiteral("untouched") : message);
+}
+
+void tst_PathRules::clientDirectoryMarkerTakesEffectAtNextCheck()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString client = dir.path() + QStringLiteral("/d1/d2/d3/d4/d5/client");
+    QVERIFY(QDir().mkpath(client));
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, client);
+
+    QString error;
+    QVERIFY(UpdaterServiceTestAccess::validateClientDirectory(service, error));
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/d1/d2/.git")));
+    QVERIFY(!UpdaterServiceTestAccess::validateClientDirectory(service, error));
+    QCOMPARE(error, sourceTree);
+    QVERIFY(QDir(dir.path() + QStringLiteral("/d1/d2/.git")).removeRecursively());
+    error.clear();
+    QVERIFY(UpdaterServiceTestAccess::validateClientDirectory(service, error));
+    QVERIFY(error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_PathRules)
+#include "tst_pathrules.moc"
