@@ -1,0 +1,14 @@
+# Operator tools: the publisher, run as the real executable.
+if(TARGET zarvenor-publish)
+  zarvenor_add_qtest(tst_publish
+      SOURCES tst_publish.cpp
+      LIBS zarvenor_testsupport)
+  target_compile_definitions(tst_publish PRIVATE
+      ZARVENOR_PUBLISH_EXE="$<TARGET_FILE:zarvenor-publish>")
+  add_dependencies(tst_publish zarvenor-publish)
+endif()
+
+# The pure rules the publisher applies agree with the update service's own decisions.
+zarvenor_add_qtest(tst_manifestrules
+    SOURCES tst_manifestrules.cpp
+    LIBS zarvenor_testsupport)
