@@ -12,7 +12,7 @@ void putLittleEndian(std::uint8_t *out, std::uint64_t value, std::size_t size)
 
 HandoffBytes encodeHandoff(const LaunchHandoff &record)
 {
-    HandoffBytes bytes{};
+    HandoffBytes bytes {};
     putLittleEndian(bytes.data() + 0, record.magic, 4);
     putLittleEndian(bytes.data() + 4, record.clientProcessId, 4);
     putLittleEndian(bytes.data() + 8, record.launcherProcess, 8);

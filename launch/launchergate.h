@@ -74,8 +74,8 @@ std::wstring clientCommandLine(const std::wstring &executable, std::uint64_t pip
 // True when the client runs and has received the whole record: then `launch` holds the client
 // process and the event. On false, a client that was created has been ended (exit code 1) and
 // `launch` holds at most the event. `executable` is used as given ('/' separators are fine).
-bool startClient(const std::wstring &executable, const std::wstring &workingDirectory,
-                 PendingLaunch &launch);
+bool startClient(
+    const std::wstring &executable, const std::wstring &workingDirectory, PendingLaunch &launch);
 
 // Whether the client has signalled the event. Does not wait; a failed query reads as false.
 bool isAuthorized(const PendingLaunch &launch);

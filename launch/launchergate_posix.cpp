@@ -111,8 +111,7 @@ bool writeAll(int fd, const void *data, std::size_t size)
 
 void reapBlocking(pid_t pid)
 {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 // Downloaded files are written with the default mode, without any execute bit.
@@ -126,7 +125,7 @@ void ensureOwnerCanExecute(const QByteArray &path)
 
 // The forked child, until exec. Async-signal-safe calls only; never returns.
 [[noreturn]] void runChild(int goRead, int errorWrite, const char *path, char *const argv[],
-                           const char *workingDirectory, const int kept[3], rlim_t fdLimit)
+    const char *workingDirectory, const int kept[3], rlim_t fdLimit)
 {
     char go = 0;
     ssize_t n;
@@ -139,6 +138,23 @@ void ensureOwnerCanExecute(const QByteArray &path)
     int error = 0;
     if (workingDirectory && ::chdir(workingDirectory) != 0)
         error = errno;
+
+    if (error == 0) {
+        // Standard input, output and error stay as they are; where one is closed, or holds
+        // a close-on-exec descriptor of the launcher's own, the client gets /dev/null there.
+        int devNull = -1;
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && error == 0; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags != -1 && (flags & FD_CLOEXEC) == 0)
+                continue;
+            if (devNull < 0)
+                devNull = ::open("/dev/null", O_RDWR);
+            if (devNull < 0 || (devNull != fd && ::dup2(devNull, fd) < 0))
+                error = errno;
+        }
+        if (devNull > STDERR_FILENO)
+            ::close(devNull);
+    }
 
     if (error == 0) {
         // Every descriptor is closed by the exec except the three the client keeps.
@@ -180,7 +196,7 @@ struct TransientFds
     ~TransientFds()
     {
         for (int *fd :
-             {&goRead, &goWrite, &errorRead, &errorWrite, &launcherWatch, &pipeWrite, &pipeRead})
+            {&goRead, &goWrite, &errorRead, &errorWrite, &launcherWatch, &pipeWrite, &pipeRead})
             closeFd(*fd);
     }
 };
@@ -203,8 +219,8 @@ PendingLaunch::~PendingLaunch()
     }
 }
 
-bool startClient(const std::wstring &executable, const std::wstring &workingDirectory,
-                 PendingLaunch &launch)
+bool startClient(
+    const std::wstring &executable, const std::wstring &workingDirectory, PendingLaunch &launch)
 {
     const QByteArray path = QFile::encodeName(QString::fromStdWString(executable));
     const QByteArray directory = QFile::encodeName(QString::fromStdWString(workingDirectory));
@@ -229,9 +245,11 @@ bool startClient(const std::wstring &executable, const std::wstring &workingDire
     std::string handleOption = "--launcher-handle=" + std::to_string(fds.pipeRead);
     char *argv[] = {const_cast<char *>(path.constData()), handleOption.data(), nullptr};
     const int kept[3] = {fds.pipeRead, fds.launcherWatch, event};
-    struct rlimit limit{};
-    const rlim_t fdLimit =
-        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+    struct rlimit limit
+    {
+    };
+    const rlim_t fdLimit
+        = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         ? limit.rlim_cur
         : 65536;
 
@@ -242,7 +260,7 @@ bool startClient(const std::wstring &executable, const std::wstring &workingDire
         ::close(fds.goWrite);
         ::close(fds.errorRead);
         runChild(fds.goRead, fds.errorWrite, path.constData(), argv,
-                 directory.isEmpty() ? nullptr : directory.constData(), kept, fdLimit);
+            directory.isEmpty() ? nullptr : directory.constData(), kept, fdLimit);
     }
     closeFd(fds.goRead);
     closeFd(fds.errorWrite);
@@ -281,7 +299,7 @@ bool isAuthorized(const PendingLaunch &launch)
 {
     if (launch.authorizedEvent <= 0)
         return false;
-    pollfd query{int(launch.authorizedEvent), POLLIN, 0};
+    pollfd query {int(launch.authorizedEvent), POLLIN, 0};
     return ::poll(&query, 1, 0) == 1 && (query.revents & POLLIN) != 0;
 }
 

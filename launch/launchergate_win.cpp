@@ -92,10 +92,10 @@ PendingLaunch::~PendingLaunch()
         CloseHandle(toHandle(process));
 }
 
-bool startClient(const std::wstring &executable, const std::wstring &workingDirectory,
-                 PendingLaunch &launch)
+bool startClient(
+    const std::wstring &executable, const std::wstring &workingDirectory, PendingLaunch &launch)
 {
-    SECURITY_ATTRIBUTES inheritable{};
+    SECURITY_ATTRIBUTES inheritable {};
     inheritable.nLength = sizeof(SECURITY_ATTRIBUTES);
     inheritable.lpSecurityDescriptor = nullptr;
     inheritable.bInheritHandle = TRUE;
@@ -112,10 +112,10 @@ bool startClient(const std::wstring &executable, const std::wstring &workingDire
     if (!SetHandleInformation(transient.pipeWrite, HANDLE_FLAG_INHERIT, 0))
         return false;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(),
-                         &transient.launcherProcess, PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+            &transient.launcherProcess, PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
         return false;
 
-    PROCESS_INFORMATION created{};
+    PROCESS_INFORMATION created {};
     {
         AttributeList attributes;
         if (!attributes.get())
@@ -123,20 +123,19 @@ bool startClient(const std::wstring &executable, const std::wstring &workingDire
         // Must stay valid until the process has been created.
         HANDLE inherited[3] = {transient.pipeRead, transient.launcherProcess, event};
         if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                       inherited, sizeof(inherited), nullptr, nullptr))
+                inherited, sizeof(inherited), nullptr, nullptr))
             return false;
 
         std::wstring commandLine = clientCommandLine(executable, handleValue(transient.pipeRead));
 
-        STARTUPINFOEXW startup{};
+        STARTUPINFOEXW startup {};
         startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
         startup.lpAttributeList = attributes.get();
 
-        const BOOL ok = CreateProcessW(
-            executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-            EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
-            workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-            &startup.StartupInfo, &created);
+        const BOOL ok = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr,
+            TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+            workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo,
+            &created);
         if (!ok)
             return false;
     }
@@ -150,8 +149,8 @@ bool startClient(const std::wstring &executable, const std::wstring &workingDire
     const HandoffBytes bytes = encodeHandoff(record);
 
     DWORD written = 0;
-    const bool delivered = WriteFile(transient.pipeWrite, bytes.data(), DWORD(bytes.size()),
-                                     &written, nullptr)
+    const bool delivered
+        = WriteFile(transient.pipeWrite, bytes.data(), DWORD(bytes.size()), &written, nullptr)
         && written == bytes.size();
     const bool resumed = delivered && ResumeThread(created.hThread) != DWORD(-1);
 

@@ -26,19 +26,18 @@ void MainWindow::launchGame()
 
     const QString executable = clientExecutablePath();
     if (executable.isEmpty() || !QFileInfo::exists(executable)) {
-        showLauncherNotice(
-            this, QStringLiteral("Cliente não encontrado"),
+        showLauncherNotice(this, QStringLiteral("Cliente não encontrado"),
             QStringLiteral("O arquivo cliente.exe não foi encontrado na pasta do launcher."));
         return;
     }
 
     auto launch = std::make_shared<LauncherGate::PendingLaunch>();
     const QString workingDirectory = QFileInfo(executable).absolutePath();
-    if (!LauncherGate::startClient(executable.toStdWString(), workingDirectory.toStdWString(),
-                                   *launch)) {
+    if (!LauncherGate::startClient(
+            executable.toStdWString(), workingDirectory.toStdWString(), *launch)) {
         launch.reset();
         showLauncherNotice(this, QStringLiteral("Falha ao iniciar"),
-                           QStringLiteral("Não foi possível iniciar cliente.exe."));
+            QStringLiteral("Não foi possível iniciar cliente.exe."));
         return;
     }
 
@@ -67,13 +66,13 @@ void MainWindow::launchGame()
         // no second client is started beside it.
         if (ended)
             playButton->setEnabled(true);
-        showLauncherNotice(
-            this, QStringLiteral("Falha na autorização do cliente"),
-            ended ? QStringLiteral("O cliente encerrou antes de confirmar a autorização. Verifique "
-                                   "se o cliente e o launcher foram atualizados juntos.")
-                  : QStringLiteral("O cliente não confirmou a autorização em 30 segundos. Feche o "
-                                   "cliente e reabra o launcher para tentar novamente. Verifique se "
-                                   "ambos foram atualizados juntos."));
+        showLauncherNotice(this, QStringLiteral("Falha na autorização do cliente"),
+            ended
+                ? QStringLiteral("O cliente encerrou antes de confirmar a autorização. Verifique "
+                                 "se o cliente e o launcher foram atualizados juntos.")
+                : QStringLiteral("O cliente não confirmou a autorização em 30 segundos. Feche o "
+                                 "cliente e reabra o launcher para tentar novamente. Verifique se "
+                                 "ambos foram atualizados juntos."));
     };
     connect(pollTimer, &QTimer::timeout, this, pollAuthorization);
     pollTimer->start(authorizationPollMs);
