@@ -1,0 +1,121 @@
+#include "devserver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+
+#include <cstdio>
+
+namespace {
+const QString apiPath = QStringLiteral("/update/api/updater.php");
+
+HttpResponse errorResponse(int status, const QString &message)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = QJsonDocument(
+        QJsonObject {{QStringLiteral("error"),
+            message}}).toJson(QJsonDocument::Compact);
+    response.note = message;
+    return response;
+}
+
+void logTls(QSslSocket *socket, const QString &what)
+{
+    std::fprintf(stderr, "TLS %s:%u %s\n", qPrintable(socket->peerAddress().toString()),
+        unsigned(socket->peerPort()), qPrintable(what));
+    std::fflush(stderr);
+}
+} // namespace
+
+DevServer::DevServer(const QString &publishDirectory, const QString &clientDirectory,
+    const QSslConfiguration &tls, QObject *parent) :
+    QObject(parent), store(publishDirectory, clientDirectory)
+{
+    server.setSslConfiguration(tls);
+    connect(&server, &QSslServer::pendingConnectionAvailable, this, &DevServer::acceptConnections);
+    connect(&server, &QSslServer::errorOccurred, this,
+        [](QSslSocket *socket, QAbstractSocket::SocketError) {
+            logTls(socket, QStringLiteral("error: %1").arg(socket->errorString()));
+        });
+    connect(&server, &QSslServer::handshakeInterruptedOnError, this,
+        [](QSslSocket *socket, const QSslError &error) {
+            logTls(socket, QStringLiteral("handshake interrupted: %1").arg(error.errorString()));
+        });
+}
+
+bool DevServer::listen(const QHostAddress &address, quint16 port, QString &error)
+{
+    if (!server.listen(address, port)) {
+        error = server.errorString();
+        return false;
+    }
+    return true;
+}
+
+void DevServer::acceptConnections()
+{
+    while (server.hasPendingConnections()) {
+        auto *socket = qobject_cast<QSslSocket *>(server.nextPendingConnection());
+        if (!socket)
+            continue;
+        new HttpConnection(
+            socket, [this](const HttpRequest &request) { return handle(request); }, this);
+    }
+}
+
+HttpResponse DevServer::handle(const HttpRequest &request)
+{
+    if (request.path == apiPath) {
+        if (request.method != "POST") {
+            HttpResponse response
+                = errorResponse(405, QStringLiteral("the updater API takes POST"));
+            response.extraHeaders.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));
+            return response;
+        }
+        return answerApi(request);
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        HttpResponse response = errorResponse(405, QStringLiteral("files are read with GET"));
+        response.extraHeaders.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD")));
+        return response;
+    }
+
+    QString error;
+    const PublishedRelease *release = store.current(error);
+    if (!release)
+        return errorResponse(404, QStringLiteral("no release is published: %1").arg(error));
+    const auto file = release->files.constFind(request.path);
+    if (file == release->files.constEnd())
+        return errorResponse(
+            404, QStringLiteral("not a file of release %1").arg(release->clientVersion));
+    HttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.filePath = file->localPath;
+    return response;
+}
+
+HttpResponse DevServer::answerApi(const HttpRequest &request)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return errorResponse(400, QStringLiteral("the request body is not a JSON object"));
+    const QJsonObject body = document.object();
+    const QJsonValue apiVersion = body.value(QLatin1String("apiVersion"));
+    if (apiVersion.toInt() != 2 || apiVersion.toDouble() != 2.0)
+        return errorResponse(400, QStringLiteral("unsupported apiVersion"));
+    const QString responseType = body.value(QLatin1String("responseType")).toString();
+    if (responseType != QLatin1String("version") && responseType != QLatin1String("manifest"))
+        return errorResponse(400, QStringLiteral("unknown responseType"));
+
+    QString error;
+    const PublishedRelease *release = store.current(error);
+    if (!release)
+        return errorResponse(503, QStringLiteral("no release is published: %1").arg(error));
+    HttpResponse response;
+    response.body = responseType == QLatin1String("version") ? release->versionEnvelope
+                                                             : release->manifestEnvelope;
+    response.note = QStringLiteral("%1 %2").arg(responseType, release->clientVersion);
+    return response;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+class QSslSocket;
+
+// One request as the connection read it.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target; // as sent, e.g. "/update/cliente/data/a%20b.bin?x"
+    QString path; // the target's path, fully percent-decoded
+    QByteArray body;
+};
+
+// One answer: a body in memory, or a file streamed from disk.
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QString filePath; // when set, the body is this file, read while sending
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    QString note; // added to the log line
+};
+
+// Serves HTTP/1.1 requests, one after another (keep-alive), on an encrypted socket, which it
+// owns. A file body is read in chunks only while the socket has less than a few hundred KiB
+// waiting, so memory stays constant whatever the size of the file and the speed of the peer.
+// Writes one log line per request to stderr. Deletes itself when the connection ends.
+// Main thread only.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    HttpConnection(QSslSocket *socket, Handler handler, QObject *parent = nullptr);
+    ~HttpConnection() override;
+
+private:
+    void readInput();
+    bool parseHeaders(); // false: no complete header block yet, or a refusal was sent
+    void respond(HttpResponse response, bool headOnly);
+    void refuse(int status, const QString &message); // answers and closes
+    void pumpFile();
+    void finishResponse();
+    void logLine(const QString &outcome) const;
+    void closed();
+
+    QSslSocket *socket;
+    QString peer; // "address:port", kept for the log after the socket has gone
+    Handler handler;
+    QTimer idleTimer;
+    QByteArray input;
+
+    enum class State { Headers, Body, Responding, Closing } state = State::Headers;
+    HttpRequest request;
+    qint64 bodyLength = 0;
+    bool keepAlive = true;
+
+    // response in flight
+    QElapsedTimer clock;
+    int status = 0;
+    QString note;
+    std::unique_ptr<QFile> file;
+    qint64 fileRemaining = 0;
+    qint64 bodyBytes = 0;
+    QByteArray chunk;
+};
+
+QByteArray httpReason(int status);
