@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds the launcher and its tests into ${BUILD_DIR:-build}.
+# Configures and builds the launcher into ${BUILD_DIR:-build}: everything, or only the targets
+# named in BUILD_TARGETS. Extra arguments go to the configure step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVENOR_WERROR=ON "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

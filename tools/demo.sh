@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# The whole launcher at work against a real HTTPS server on this machine.
+#
+#   tools/demo.sh [--headless] [--no-build] [--out DIR]
+#
+# Builds (or reuses) the demo launcher, makes a demo client, publishes it with
+# zarvenor-publish and the development key, serves it with zarvenor-devserver and the demo CA,
+# and starts the launcher three times in one client folder:
+#   1. an empty folder: the whole client is downloaded;
+#   2. after a second version with one file changed: a one-file update;
+#   3. unchanged: the fast path (one request to the updater API, nothing read or downloaded).
+# Each run ends with "JOGAR AGORA": the demo client (the test client as "cliente.exe")
+# confirms its authorization and the launcher quits.
+#
+# With a display the player watches and presses the play button. Without one (or with
+# --headless) the demo runs under Xvfb, presses the button itself with xdotool and saves a
+# screenshot of each state. It prints a summary and exits non-zero if any step failed.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/out/demo"
+headless=0
+build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --headless) headless=1 ;;
+    --no-build) build=0 ;;
+    --out) out="$2"; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "demo: unknown option $1" >&2; exit 64 ;;
+  esac
+  shift
+done
+[ -n "${DISPLAY:-}" ] || headless=1
+
+export BUILD_DIR="${BUILD_DIR:-$root/build}"
+port="${ZARVENOR_DEMO_PORT:-48600}"
+rate="${ZARVENOR_DEMO_RATE:-12000000}" # bytes per second, so the progress can be watched
+
+say() { printf 'demo: %s\n' "$*"; }
+die() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
+
+if [ "$build" = 1 ]; then
+  "$root/tools/setup-debian.sh"
+  BUILD_TARGETS="ZarvenorLauncherDemo zarvenor-publish zarvenor-devserver zarvenor-testclient zarvenor-xgrab" \
+    "$root/tools/build.sh" -DZARVENOR_DEMO_PORT="$port"
+fi
+launcher="$BUILD_DIR/ZarvenorLauncherDemo/ZarvenorLauncher"
+publish="$BUILD_DIR/tools/publish/zarvenor-publish"
+devserver="$BUILD_DIR/tools/devserver/zarvenor-devserver"
+testclient="$BUILD_DIR/tests/zarvenor-testclient"
+xgrab="$BUILD_DIR/tools/xgrab/zarvenor-xgrab"
+for tool in "$launcher" "$publish" "$devserver" "$testclient" "$xgrab"; do
+  [ -x "$tool" ] || die "missing $tool (build it, or run without --no-build)"
+done
+
+rm -rf "$out"
+mkdir -p "$out"/{client,release,install,screenshots,logs}
+client="$out/client" release="$out/release" install="$out/install" shots="$out/screenshots"
+logs="$out/logs"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# ---- the demo client: the test client as cliente.exe, and some game data ----
+make_client() {
+  cp "$testclient" "$client/cliente.exe"
+  mkdir -p "$client/data/textures" "$client/modules" "$client/mods/exemplo"
+  head -c $((40 * 1024 * 1024)) /dev/urandom > "$client/data/mundo.pak"
+  head -c $((6 * 1024 * 1024)) /dev/urandom > "$client/data/textures/terreno.dds"
+  head -c $((3 * 1024 * 1024)) /dev/urandom > "$client/modules/nucleo.mod"
+  head -c $((1024 * 1024)) /dev/urandom > "$client/modules/interface.mod"
+  printf 'idioma=pt-BR\nqualidade=alta\n' > "$client/data/config.ini"
+  printf 'Mods do jogador ficam aqui.\n' > "$client/mods/LEIA-ME.txt"
+  printf '{"nome":"exemplo","versao":1}\n' > "$client/mods/exemplo/mod.json"
+  : > "$client/mods/exemplo/vazio.txt"
+}
+
+publish_release() { # version
+  rm -rf "$release" && mkdir -p "$release"
+  "$publish" --client-dir "$client" --client-version "$1" \
+    --base-url "https://127.0.0.1:$port/update/cliente/$1/" \
+    --private-key "$root/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem" \
+    --out "$release" 2>"$logs/publish-$1.log" || die "zarvenor-publish $1 (see $logs/publish-$1.log)"
+}
+
+server_pid=""
+start_server() { # log
+  "$devserver" --publish-dir "$release" --client-dir "$client" --port "$port" \
+    --cert "$root/tools/demo/tls/demo-server-cert.pem" --key "$root/tools/demo/tls/demo-server-key.pem" \
+    --rate "$rate" 2>"$1" &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 100); do
+    grep -q "on https://" "$1" 2>/dev/null && return 0
+    kill -0 "$server_pid" 2>/dev/null || die "zarvenor-devserver did not start (see $1)"
+    sleep 0.1
+  done
+  die "zarvenor-devserver did not start in 10 s (see $1)"
+}
+stop_server() {
+  [ -n "$server_pid" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# ---- the display ----
+if [ "$headless" = 1 ]; then
+  command -v Xvfb >/dev/null || die "Xvfb is missing (tools/setup-debian.sh installs it)"
+  Xvfb -displayfd 8 -screen 0 1600x900x24 -nolisten tcp 8>"$logs/xvfb.display" 2>"$logs/xvfb.log" &
+  pids+=("$!")
+  for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
+  [ -s "$logs/xvfb.display" ] || die "Xvfb did not start (see $logs/xvfb.log)"
+  export DISPLAY=":$(tr -d '\n' < "$logs/xvfb.display")"
+  say "running without a display: Xvfb on $DISPLAY, the demo presses the play button itself"
+fi
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+
+shot() { # name
+  "$xgrab" "$shots/$1.png" 2>/dev/null || say "screenshot $1 failed"
+}
+
+state_version() {
+  sed -n 's/.*"clientVersion":"\([^"]*\)".*/\1/p' "$install/.zarvenor-launcher-state.json" 2>/dev/null
+}
+
+# Presses "JOGAR AGORA": its centre on the 1600 x 900 design canvas is (1307.5, 792.5), mapped
+# into the window with the launcher's own scale and centring.
+press_play() {
+  local wid geometry x y w h
+  wid=$(xdotool search --name '^Zarvenor Launcher$' | head -n 1) || return 1
+  geometry=$(xdotool getwindowgeometry --shell "$wid") || return 1
+  eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  read -r x y < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" 'BEGIN {
+    s = H / 900; if (W / 1600 < s) s = W / 1600
+    ox = (W - 1600 * s) / 2; oy = (H - 900 * s) / 2
+    printf "%d %d\n", X + ox + 1307.5 * s, Y + oy + 792.5 * s }')
+  xdotool mousemove "$x" "$y" click 1
+}
+
+# run <n> <version> <title>: starts the launcher, waits for its check, presses play (headless),
+# and waits for the launcher to quit. Sets run_exit, run_gets, run_api.
+run_launcher() {
+  local n="$1" version="$2" serverlog="$logs/devserver-run$1.log" before after pid
+  start_server "$serverlog"
+  rm -f "$install/testclient-report.txt"
+  before=$(stat -c %i.%.9Y "$install/.zarvenor-launcher-state.json" 2>/dev/null || echo none)
+  say "run $n: $3"
+  (cd "$install" && exec ./ZarvenorLauncher) >"$logs/launcher-run$n.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+
+  local ready=0 shots_taken=0 start=$SECONDS
+  while kill -0 "$pid" 2>/dev/null; do
+    after=$(stat -c %i.%.9Y "$install/.zarvenor-launcher-state.json" 2>/dev/null || echo none)
+    if [ "$ready" = 0 ] && [ "$after" != "$before" ] && [ "$(state_version)" = "$version" ]; then
+      ready=1
+      sleep 0.5
+      [ "$headless" = 1 ] && shot "run$n-3-ready"
+      if [ "$headless" = 1 ]; then
+        press_play || say "run $n: could not find the launcher window to press play"
+      else
+        say "run $n: the client is ready: press JOGAR AGORA"
+      fi
+    fi
+    if [ "$headless" = 1 ] && [ "$ready" = 0 ]; then
+      shots_taken=$((shots_taken + 1))
+      if [ "$shots_taken" = 3 ]; then shot "run$n-1-checking"; fi
+      if grep -q 'GET .*mundo.pak' "$serverlog" 2>/dev/null && [ ! -e "$shots/run$n-2-downloading.png" ]; then
+        sleep 1
+        shot "run$n-2-downloading"
+      fi
+    fi
+    if [ "$headless" = 1 ] && [ $((SECONDS - start)) -gt 120 ]; then
+      shot "run$n-9-stuck"
+      kill "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.25
+  done
+  set +e
+  wait "$pid"
+  run_exit=$?
+  set -e
+  [ "$headless" = 1 ] && shot "run$n-4-after-play"
+  stop_server
+  run_gets=$(grep -c 'GET /update/cliente/' "$serverlog" || true)
+  run_api=$(grep -c 'POST /update/api/updater.php' "$serverlog" || true)
+  run_accepted=$(sed -n 's/^accepted=//p' "$install/testclient-report.txt" 2>/dev/null)
+  [ -n "$run_accepted" ] || run_accepted="no report"
+  summary+=("run $n ($3): launcher exit $run_exit, $run_gets file(s) downloaded, $run_api updater API request(s), client authorized: $run_accepted")
+  grep 'GET /update/cliente/' "$serverlog" | sed 's/^/    /' > "$logs/downloads-run$n.txt" || true
+}
+
+summary=()
+failures=0
+expect() { # description condition...
+  local what="$1"; shift
+  if "$@"; then :; else failures=$((failures + 1)); summary+=("  FAILED: $what"); fi
+}
+
+say "making the demo client (about 50 MB) in $client"
+make_client
+publish_release 1.0.0
+cp "$launcher" "$install/ZarvenorLauncher"
+files_v1=$(find "$client" -type f | wc -l)
+
+run_launcher 1 1.0.0 "empty client folder, whole client downloaded"
+expect "run 1 exits 0" test "$run_exit" = 0
+expect "run 1 downloads all $files_v1 files" test "$run_gets" = "$files_v1"
+expect "run 1 client authorized" test "$run_accepted" = yes
+for f in $(cd "$client" && find . -type f); do
+  expect "run 1 installs $f exactly" cmp -s "$client/$f" "$install/$f"
+done
+
+printf 'idioma=pt-BR\nqualidade=ultra\n' > "$client/data/config.ini"
+publish_release 1.0.1
+run_launcher 2 1.0.1 "version 1.0.1 with one file changed"
+expect "run 2 exits 0" test "$run_exit" = 0
+expect "run 2 downloads exactly one file" test "$run_gets" = 1
+expect "run 2 client authorized" test "$run_accepted" = yes
+expect "run 2 installs data/config.ini" cmp -s "$client/data/config.ini" "$install/data/config.ini"
+
+run_launcher 3 1.0.1 "unchanged: the fast path"
+expect "run 3 exits 0" test "$run_exit" = 0
+expect "run 3 downloads nothing" test "$run_gets" = 0
+expect "run 3 asks the updater API once" test "$run_api" = 1
+expect "run 3 client authorized" test "$run_accepted" = yes
+
+echo
+echo "==== Zarvenor launcher demo: summary ===="
+printf '%s\n' "${summary[@]}"
+for n in 1 2 3; do
+  if [ -s "$logs/downloads-run$n.txt" ]; then echo "downloads of run $n:"; cat "$logs/downloads-run$n.txt"; fi
+done
+if [ "$headless" = 1 ]; then
+  echo "screenshots: $shots"
+  ls "$shots" | sed 's/^/    /'
+fi
+echo "logs: $logs"
+echo "server: stopped"
+if [ "$failures" -gt 0 ]; then
+  echo "result: FAILED ($failures check(s))"
+  exit 1
+fi
+echo "result: OK"
