@@ -3,6 +3,8 @@
 #include "mainwindow.h"
 
 #include <QColor>
+#include <QEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
@@ -101,6 +103,24 @@ void ArtworkPanel::paintEvent(QPaintEvent *)
     painter.setPen(QPen(shading.frame, shading.frameWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// Children styled by a style sheet do not inherit a font set on their parent later (the
+// sheet's own propagation applies), so the labels of a news card would keep the application
+// font's size instead of the card's scaled one. The sheet still gives them family and weight.
+void ArtworkPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        const int pixelSize = font().pixelSize();
+        for (QLabel *label : findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QFont labelFont = label->font();
+            if (pixelSize > 0 && labelFont.pixelSize() != pixelSize) {
+                labelFont.setPixelSize(pixelSize);
+                label->setFont(labelFont);
+            }
+        }
+    }
+    QWidget::changeEvent(event);
 }
 
 HeroForegroundOverlay::HeroForegroundOverlay(const QString &imagePath, QWidget *parent) :

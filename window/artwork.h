@@ -21,6 +21,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Passes the panel's font size on to its labels (a news card's title and text).
+    void changeEvent(QEvent *event) override;
 
 private:
     QPixmap pixmap;
