@@ -5,3 +5,6 @@ zarvenor_add_qtest(tst_signedenvelope
 zarvenor_add_qtest(tst_updatestate
     SOURCES tst_updatestate.cpp
     LIBS zarvenor_testsupport)
+zarvenor_add_qtest(tst_updaterapi
+    SOURCES tst_updaterapi.cpp
+    LIBS zarvenor_testsupport)
