@@ -14,3 +14,15 @@ zarvenor_add_qtest(tst_launchergate
     LIBS zarvenor_launch)
 target_compile_definitions(tst_launchergate PRIVATE ${ZARVENOR_TESTCLIENT_DEFINITION})
 add_dependencies(tst_launchergate zarvenor-testclient)
+
+# Through the window. Each runs from a folder of its own: clientExecutablePath() looks beside
+# the executable, where these tests install the test client as "cliente.exe".
+foreach(test IN ITEMS tst_launchgame tst_launchgametimeout)
+  zarvenor_add_qtest(${test}
+      SOURCES ${test}.cpp launchtestclient.h launchwindowtesting.h noticecatcher.h
+      LIBS zarvenor_window zarvenor_testconfig)
+  target_compile_definitions(${test} PRIVATE ${ZARVENOR_TESTCLIENT_DEFINITION})
+  add_dependencies(${test} zarvenor-testclient)
+  set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                        "${CMAKE_CURRENT_BINARY_DIR}/${test}")
+endforeach()

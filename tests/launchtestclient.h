@@ -10,6 +10,10 @@
 #include <QMap>
 #include <QString>
 
+#include <cstring>
+
+#include <sys/wait.h>
+
 namespace LaunchTestClient {
 
 inline QString reportPath(const QString &folder)
@@ -59,6 +63,14 @@ inline QMap<QString, QString> readReport(const QString &folder)
                 QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     return report;
+}
+
+// Whether an ended child of this process waits to be reaped.
+inline bool hasZombieChild()
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 } // namespace LaunchTestClient

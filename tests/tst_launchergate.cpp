@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using LauncherGate::PendingLaunch;
+using LaunchTestClient::hasZombieChild;
 
 namespace {
 constexpr int reportTimeoutMs = 10000;
@@ -37,14 +38,6 @@ bool start(const QString &executable, const QString &workingDirectory, PendingLa
 bool processExists(qint64 pid)
 {
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-// Whether an ended child of this process waits to be reaped.
-bool hasZombieChild()
-{
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 quint64 littleEndian(const QByteArray &bytes, int offset, int size)
