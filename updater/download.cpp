@@ -106,9 +106,12 @@ void UpdaterService::downloadNextFile()
     connect(currentReply, &QNetworkReply::finished, this, &UpdaterService::finishDownload);
 }
 
+// Aborting a reply delivers its last readyRead() and downloadProgress() synchronously, while
+// failCheck() still holds the reply: the handlers below do nothing once the check has ended, so
+// an abandoned transfer can neither write, report progress nor fail a second time.
 void UpdaterService::writeDownloadedData()
 {
-    if (!currentReply || !currentOutputFile)
+    if (!checkRunning || !currentReply || !currentOutputFile)
         return;
     const QByteArray data = currentReply->readAll();
     if (data.isEmpty() || !carriesFileBody(currentReply))
@@ -132,7 +135,7 @@ void UpdaterService::writeDownloadedData()
 void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     Q_UNUSED(bytesTotal);
-    if (!currentReply)
+    if (!checkRunning || !currentReply)
         return;
     currentReceivedBytes = std::max<qint64>(bytesReceived, 0);
     if (currentReceivedBytes > currentFileSize && carriesFileBody(currentReply)) {

@@ -1,0 +1,382 @@
+// Download and apply through full update checks against the HTTPS fixture server: installing a
+// client, partial updates, progress, backups, and the failures of a single file.
+
+#include "updatefixture.h"
+
+#include <QSignalSpy>
+
+using Access = UpdaterServiceTestAccess;
+using ManifestFile = UpdaterService::ManifestFile;
+
+Q_DECLARE_METATYPE(FixtureResponse)
+
+namespace {
+const QString downloadingStatus = QStringLiteral("BAIXANDO ATUALIZAÇÃO...");
+
+QByteArray patterned(qsizetype size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 131 + seed * 17 + 7) & 0xff);
+    return data;
+}
+
+QByteArray stateRecord(const QString &version)
+{
+    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
+}
+
+FixtureResponse served(const QByteArray &body)
+{
+    FixtureResponse response;
+    response.body = body;
+    return response;
+}
+
+// What goes wrong with the second file of a two-file update.
+enum class Fault {
+    NotFound,
+    RedirectToHttp,
+    OneByteShort,
+    CorruptedByte,
+    LongerThanManifest,
+    EndlessBody,
+    ConnectionCut,
+    FolderIsAFile,
+    TargetIsAFolder,
+    BackupBlocked,
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class tst_Download : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fullUpdateCycle();
+    void downloadProgress();
+    void zeroSizeFiles();
+    void replacesTarget_data();
+    void replacesTarget();
+    void failures_data();
+    void failures();
+    void invalidDownloadAddress();
+};
+
+void tst_Download::initTestCase()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+}
+
+// From an empty client directory to a complete client; a partial update; a check with
+// everything in order; the fast path.
+void tst_Download::fullUpdateCycle()
+{
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QMap<QString, QByteArray> release {
+        {QStringLiteral("cliente.exe"), patterned(70000, 1)},
+        {QStringLiteral("data/a.pak"), patterned(3 * 1048576 + 5, 2)},
+        {QStringLiteral("data/empty.txt"), QByteArray()},
+        {QStringLiteral("modules/m.dll"), patterned(4096, 3)},
+        {QStringLiteral("mods/readme.txt"), "leia-me"},
+    };
+    fixture.server.publishClient(QStringLiteral("1.0"), release);
+
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 5}}));
+    QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
+    for (auto it = release.cbegin(); it != release.cend(); ++it)
+        QCOMPARE(fixture.read(it.key()), it.value());
+    QCOMPARE(fixture.read(QLatin1String(UpdateFixture::stateFileName)),
+        stateRecord(QStringLiteral("1.0")));
+    QStringList expectedEntries {QLatin1String(UpdateFixture::stateFileName),
+        QStringLiteral("data"), QStringLiteral("modules"), QStringLiteral("mods")};
+    expectedEntries += release.keys();
+    expectedEntries.sort();
+    QCOMPARE(fixture.entries(), expectedEntries);
+    for (const QString &path : release.keys())
+        QCOMPARE(fixture.statuses.count(downloadingStatus + QLatin1String(" | ") + path), 1);
+
+    // One file changed, one missing, the others in order: exactly two downloads.
+    QMap<QString, QByteArray> next = release;
+    next[QStringLiteral("data/a.pak")] = patterned(3 * 1048576 + 5, 9);
+    fixture.server.publishClient(QStringLiteral("1.1"), next);
+    QVERIFY(QFile::remove(fixture.path(QStringLiteral("mods/readme.txt"))));
+    fixture.server.clearRequests();
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.1"), 2));
+    QCOMPARE(fixture.downloads(QStringLiteral("1.1")),
+        (QStringList {QStringLiteral("data/a.pak"), QStringLiteral("mods/readme.txt")}));
+    for (auto it = next.cbegin(); it != next.cend(); ++it)
+        QCOMPARE(fixture.read(it.key()), it.value());
+    QCOMPARE(fixture.read(QLatin1String(UpdateFixture::stateFileName)),
+        stateRecord(QStringLiteral("1.1")));
+    QCOMPARE(fixture.entries(), expectedEntries);
+
+    // Everything in order: nothing is fetched.
+    fixture.server.clearRequests();
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.1"), 0));
+    QVERIFY(fixture.downloads(QStringLiteral("1.1")).isEmpty());
+    QCOMPARE(fixture.lines.last(), QStringLiteral("completed: 1.1 0"));
+    QCOMPARE(fixture.percents.last(), 100);
+
+    // The version answer confirms the recorded installation with one request.
+    fixture.server.clearRequests();
+    QVERIFY(fixture.runCheck(false));
+    QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.1"), 0));
+    QCOMPARE(fixture.server.requests().size(), 1);
+}
+
+// Two files of 100 and 300 bytes: with the first installed and 150 bytes of the second in,
+// the percent is 62.
+void tst_Download::downloadProgress()
+{
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("2.0");
+    const QByteArray first = patterned(100, 1);
+    const QByteArray second = patterned(300, 2);
+    const QList<ManifestFile> files {
+        fixture.server.addFile(version, QStringLiteral("first.bin"), first),
+        fixture.server.addFile(version, QStringLiteral("second.bin"), second)};
+    // Qt reports a reply's progress at most every 100 ms from its start: the first half
+    // arrives later than that, the second half 400 ms after it.
+    FixtureResponse slow = served(second);
+    slow.delayMs = 200;
+    slow.chunkSize = 150;
+    slow.chunkDelayMs = 400;
+    fixture.server.setResponse(
+        "GET", FixtureServer::clientPath(version) + QStringLiteral("second.bin"), slow);
+    fixture.server.publishRelease(version, files);
+
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions.last(), qMakePair(version, 2));
+
+    const int downloadStart
+        = int(fixture.lines.indexOf(QStringLiteral("status: BAIXANDO ATUALIZAÇÃO... | first.bin")));
+    QVERIFY(downloadStart > 0);
+    QCOMPARE(fixture.lines.at(downloadStart - 1), QStringLiteral("progress: 0"));
+    const int secondStart = int(
+        fixture.lines.indexOf(QStringLiteral("status: BAIXANDO ATUALIZAÇÃO... | second.bin")));
+    QVERIFY(secondStart > downloadStart);
+
+    QList<int> during;
+    for (int i = downloadStart; i < fixture.lines.size() - 1; ++i) {
+        if (fixture.lines.at(i).startsWith(QLatin1String("progress: ")))
+            during.append(fixture.lines.at(i).mid(10).toInt());
+    }
+    QVERIFY2(during.contains(25), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(during.contains(62), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(during.last(), 100);
+    QVERIFY(std::is_sorted(during.cbegin(), during.cend()));
+    QCOMPARE(fixture.lines.last(), QStringLiteral("completed: 2.0 2"));
+    QCOMPARE(fixture.lines.at(fixture.lines.size() - 2), QStringLiteral("progress: 100"));
+}
+
+// Empty files only: total download bytes is 0, so every download percent is 100; each file is
+// still fetched, checked against the digest of no bytes and installed.
+void tst_Download::zeroSizeFiles()
+{
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QMap<QString, QByteArray> release {{QStringLiteral("a.txt"), QByteArray()},
+        {QStringLiteral("data/b.txt"), QByteArray()}, {QStringLiteral("data/c.txt"), QByteArray()}};
+    fixture.server.publishClient(QStringLiteral("1.0"), release);
+
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.0"), 3));
+    QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
+    for (const QString &path : release.keys()) {
+        QVERIFY(QFileInfo(fixture.path(path)).isFile());
+        QCOMPARE(QFileInfo(fixture.path(path)).size(), 0);
+    }
+    const int downloadStart
+        = int(fixture.lines.indexOf(QStringLiteral("status: BAIXANDO ATUALIZAÇÃO... | a.txt")));
+    QVERIFY(downloadStart > 0);
+    for (int i = downloadStart; i < fixture.lines.size(); ++i) {
+        const QString &line = fixture.lines.at(i);
+        if (line.startsWith(QLatin1String("progress: ")))
+            QCOMPARE(line, QStringLiteral("progress: 100"));
+    }
+}
+
+void tst_Download::replacesTarget_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<bool>("staleBackup");
+
+    QTest::newRow("new file: no backup") << false << false;
+    QTest::newRow("existing target: backup made and removed") << true << false;
+    QTest::newRow("existing target with a stale backup") << true << true;
+}
+
+void tst_Download::replacesTarget()
+{
+    QFETCH(bool, targetExists);
+    QFETCH(bool, staleBackup);
+
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString path = QStringLiteral("data/game.pak");
+    const QString backup = path + QLatin1String(".launcher-backup");
+    const QByteArray content = patterned(200000, 4);
+    if (targetExists)
+        QVERIFY(fixture.write(path, patterned(123456, 5)));
+    if (staleBackup)
+        QVERIFY(fixture.write(backup, "left from an earlier run"));
+    fixture.server.publishClient(QStringLiteral("1.0"), {{path, content}});
+
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.0"), 1));
+    QCOMPARE(fixture.read(path), content);
+    QVERIFY(!QFileInfo::exists(fixture.path(backup)));
+    QCOMPARE(fixture.entries(),
+        (QStringList {QLatin1String(UpdateFixture::stateFileName), QStringLiteral("data"), path}));
+}
+
+void tst_Download::failures_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("message"); // a message ending in ": " is a prefix
+
+    const QString fetchFailed = QStringLiteral("Falha ao baixar sub/b.bin: ");
+    const QString contentRefused = QStringLiteral("A validação SHA-256 falhou para sub/b.bin.");
+
+    QTest::newRow("404 on the second file") << Fault::NotFound << false << fetchFailed;
+    QTest::newRow("404 over an existing target") << Fault::NotFound << true << fetchFailed;
+    QTest::newRow("redirect from https to http refused")
+        << Fault::RedirectToHttp << false << fetchFailed;
+    QTest::newRow("body one byte short") << Fault::OneByteShort << true << contentRefused;
+    QTest::newRow("corrupted byte") << Fault::CorruptedByte << true << contentRefused;
+    QTest::newRow("longer than the manifest size")
+        << Fault::LongerThanManifest << true << contentRefused;
+    QTest::newRow("endless body stopped at the manifest size")
+        << Fault::EndlessBody << false << contentRefused;
+    QTest::newRow("connection cut in the middle") << Fault::ConnectionCut << true << fetchFailed;
+    QTest::newRow("a file where the folder must be")
+        << Fault::FolderIsAFile << false
+        << QStringLiteral("Não foi possível criar a pasta de sub/b.bin.");
+    QTest::newRow("a folder where the file must be")
+        << Fault::TargetIsAFolder << false
+        << QStringLiteral("Não foi possível preparar sub/b.bin para atualização.");
+    QTest::newRow("backup cannot be made")
+        << Fault::BackupBlocked << true
+        << QStringLiteral("Não foi possível criar backup de sub/b.bin.");
+}
+
+// The first file is installed, the second fails: one failure with its message, the first file
+// stays installed, the second target is untouched, no temporary file is left behind and the
+// state file is not written.
+void tst_Download::failures()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, message);
+
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("1.0");
+    const QString bPath = QStringLiteral("sub/b.bin");
+    const QByteArray aContent = patterned(50000, 1);
+    const QByteArray bContent = patterned(300000, 2);
+    const QByteArray bOld = patterned(300000, 3); // same size: only the digest differs
+    const QList<ManifestFile> files {
+        fixture.server.addFile(version, QStringLiteral("a.bin"), aContent),
+        fixture.server.addFile(version, bPath, bContent)};
+    fixture.server.publishRelease(version, files);
+    if (targetExists)
+        QVERIFY(fixture.write(bPath, bOld));
+
+    const QString bRoute = FixtureServer::clientPath(version) + bPath;
+    FixtureResponse response = served(bContent);
+    switch (fault) {
+    case Fault::NotFound:
+        response = FixtureResponse {404, "<html>not here</html>"};
+        break;
+    case Fault::RedirectToHttp:
+        QVERIFY(fixture.server.listenPlain());
+        response = FixtureResponse::redirect(fixture.server.plainBaseUrl() + bRoute);
+        break;
+    case Fault::OneByteShort:
+        response.body.chop(1);
+        break;
+    case Fault::CorruptedByte:
+        response.corruptOffset = 150000;
+        break;
+    case Fault::LongerThanManifest:
+        response.body += patterned(65536, 7);
+        break;
+    case Fault::EndlessBody:
+        response.endless = true;
+        response.fill = 'x';
+        break;
+    case Fault::ConnectionCut:
+        response.cutAfter = 100000;
+        break;
+    case Fault::FolderIsAFile:
+        QVERIFY(fixture.write(QStringLiteral("sub"), "a file named like the folder"));
+        break;
+    case Fault::TargetIsAFolder:
+        QVERIFY(QDir().mkpath(fixture.path(bPath)));
+        QVERIFY(fixture.write(bPath + QLatin1String("/inside.txt"), "kept"));
+        break;
+    case Fault::BackupBlocked:
+        QVERIFY(fixture.write(bPath + QLatin1String(".launcher-backup/inside.txt"), "kept"));
+        break;
+    }
+    fixture.server.setResponse("GET", bRoute, response);
+    QStringList expectedEntries = fixture.entries();
+    expectedEntries << QStringLiteral("a.bin") << QStringLiteral("sub");
+    expectedEntries.removeDuplicates();
+    expectedEntries.sort();
+
+    QVERIFY2(fixture.runCheck(), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.failures.size(), 1);
+    if (message.endsWith(QLatin1String(": "))) {
+        QVERIFY2(fixture.lastFailure().startsWith(message), qPrintable(fixture.lastFailure()));
+        QVERIFY(fixture.lastFailure().size() > message.size());
+    } else {
+        QCOMPARE(fixture.lastFailure(), message);
+    }
+
+    QCOMPARE(fixture.read(QStringLiteral("a.bin")), aContent);
+    if (targetExists)
+        QCOMPARE(fixture.read(bPath), bOld);
+    else if (fault != Fault::TargetIsAFolder)
+        QVERIFY(!QFileInfo(fixture.path(bPath)).isFile());
+    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(UpdateFixture::stateFileName))));
+    QTRY_COMPARE(fixture.entries(), expectedEntries);
+
+    if (fault == Fault::RedirectToHttp) {
+        for (const RecordedRequest &request : fixture.server.requests())
+            QVERIFY(request.secure);
+    }
+}
+
+// A resolved address that is not https is refused before any request is sent; the folder made
+// for the file stays, its temporary file goes.
+void tst_Download::invalidDownloadAddress()
+{
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    UpdaterService &service = *fixture.service;
+    Access::downloadBaseUrl(service)
+        = QUrl(QStringLiteral("http://%1/update/cliente/1.0/").arg(fixture.server.hostAndPort()));
+    Access::downloadQueue(service) = {manifestFile(QStringLiteral("data/a.bin"), "abc")};
+    Access::checkRunning(service) = true;
+
+    Access::startDownloads(service);
+    QCOMPARE(fixture.failures,
+        QStringList {QStringLiteral("URL de download inválida para data/a.bin.")});
+    QVERIFY(fixture.server.requests().isEmpty());
+    QTRY_COMPARE(fixture.entries(), QStringList {QStringLiteral("data")});
+}
+
+QTEST_GUILESS_MAIN(tst_Download)
+#include "tst_download.moc"

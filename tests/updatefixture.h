@@ -1,0 +1,152 @@
+#pragma once
+
+// A full update check against the HTTPS fixture server, for the download tests: one fixture
+// server, one fresh client directory and one service pointed at both, with the service's
+// signals logged in order.
+
+#include "envelopesigner.h"
+#include "fixtureserver.h"
+#include "testconfig.h"
+#include "updaterservice.h"
+#include "updaterservicetestaccess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class UpdateFixture : public QObject
+{
+public:
+    static constexpr int checkTimeoutMs = 30000;
+    static constexpr const char *stateFileName = ".zarvenor-launcher-state.json";
+
+    // `clientDirectory` empty: a fresh temporary folder.
+    explicit UpdateFixture(const QString &clientDirectory = {})
+    {
+        if (!server.listen()) {
+            qWarning("fixture: %s", qPrintable(server.errorString()));
+            return;
+        }
+        setTestSiteHost(server.hostAndPort());
+        if (clientDirectory.isEmpty()) {
+            temporary = std::make_unique<QTemporaryDir>();
+            if (!temporary->isValid())
+                return;
+            directory = temporary->path();
+        } else {
+            directory = clientDirectory;
+        }
+        service = std::make_unique<UpdaterService>();
+        UpdaterServiceTestAccess::setClientDirectory(*service, directory);
+        watch(*service);
+        ready = true;
+    }
+
+    // Starts a full check that asks for the manifest at once and waits for its one end.
+    bool runCheck(bool fullManifest = true, int timeoutMs = checkTimeoutMs)
+    {
+        lines.clear();
+        statuses.clear();
+        percents.clear();
+        ends = 0;
+        service->startCheck(fullManifest);
+        return waitForEnd(timeoutMs);
+    }
+
+    bool waitForEnd(int timeoutMs = checkTimeoutMs)
+    {
+        if (!QTest::qWaitFor([this] { return ends > 0; }, timeoutMs))
+            return false;
+        // A second end would arrive through the event loop.
+        QTest::qWait(50);
+        return ends == 1;
+    }
+
+    QString path(const QString &relative) const { return QDir(directory).filePath(relative); }
+
+    bool write(const QString &relative, const QByteArray &content) const
+    {
+        const QString target = path(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    // The content of a client file, or a null array when it cannot be read.
+    QByteArray read(const QString &relative) const
+    {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Every entry under the client directory (hidden ones too), relative, sorted.
+    QStringList entries() const
+    {
+        QStringList found;
+        QDirIterator it(directory,
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(directory).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+
+    // The manifest paths of the files fetched since the last clearRequests(), in order.
+    QStringList downloads(const QString &version) const
+    {
+        QStringList paths;
+        const QString prefix = FixtureServer::clientPath(version);
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.method == "GET" && request.path.startsWith(prefix))
+                paths.append(request.path.mid(prefix.size()));
+        }
+        return paths;
+    }
+
+    QString lastFailure() const { return failures.isEmpty() ? QString() : failures.last(); }
+
+    // Logs a service's signals into this fixture (also a service made by the test).
+    void watch(UpdaterService &watched)
+    {
+        connect(&watched, &UpdaterService::statusChanged, this,
+            [this](const QString &status, const QString &detail) {
+                statuses.append(status + QLatin1String(" | ") + detail);
+                lines.append(QLatin1String("status: ") + status + QLatin1String(" | ") + detail);
+            });
+        connect(&watched, &UpdaterService::progressChanged, this, [this](int percent) {
+            percents.append(percent);
+            lines.append(QStringLiteral("progress: %1").arg(percent));
+        });
+        connect(&watched, &UpdaterService::updateCompleted, this,
+            [this](const QString &version, int files) {
+                completions.append(qMakePair(version, files));
+                lines.append(QStringLiteral("completed: %1 %2").arg(version).arg(files));
+                ++ends;
+            });
+        connect(&watched, &UpdaterService::failed, this, [this](const QString &message) {
+            failures.append(message);
+            lines.append(QLatin1String("failed: ") + message);
+            ++ends;
+        });
+    }
+
+    FixtureServer server;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString directory;
+    std::unique_ptr<UpdaterService> service;
+    bool ready = false;
+
+    QStringList lines; // every signal, in order
+    QStringList statuses; // "status | detail"
+    QList<int> percents;
+    QList<QPair<QString, int>> completions;
+    QStringList failures;
+    int ends = 0;
+};
