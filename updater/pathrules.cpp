@@ -28,8 +28,9 @@ bool isRelativePathText(QStringView path)
 }
 
 // True when `path`, in the internal '/' form, is absolute and has no empty, "." or ".."
-// segment, so that QDir takes it as its own absolute path unchanged. Drive roots and the
-// file system root are accepted; UNC paths are not (they take the general route).
+// segment: a root ("/", or a drive root such as "C:/" on Windows) alone or followed by plain
+// names. No file engine claims such a path (Qt's resources begin with ':'), and QDir takes it
+// unchanged as its own absolute path. UNC paths are not plain here.
 bool isPlainAbsolutePath(QStringView path)
 {
     qsizetype rootLength = 0;
@@ -59,26 +60,28 @@ bool isPlainAbsolutePath(QStringView path)
     return true;
 }
 
-// What QDir(directory).absolutePath() returns. For the usual client directory, an absolute
-// clean path, that is the path itself in '/' form and no QDir is built: this runs once per
-// manifest entry. No custom file engine is installed in this program, so only a leading ':'
-// (Qt's resources) can give the directory an engine of its own.
-QString absoluteDirectoryPath(const QString &directory)
+// The containment rule for a path p that has passed the form rules (relative, clean, neither
+// ".." nor beginning with "../", without ':' or '\'): with
+//     a = fromNativeSeparators(cleanPath(QDir(clientDirectory).absoluteFilePath(p)))
+//     r = fromNativeSeparators(cleanPath(clientDirectory)) + '/'
+// p stays inside when a begins with r, compared case-insensitively.
+//
+// This runs once per manifest entry, so the usual client directory, a plain absolute path X
+// (see above), is answered from the texts without a QDir: QDir's absolute path is X and
+// cleanPath(X) is X, so r is X + '/'; a is X + '/' + p, which cleanPath leaves as it is since
+// p has no dot segment, except for p "." where a is X. So p stays inside unless it is ".", or
+// X is a root: X then ends with '/' already, a is X + p and never begins with r ("//", "C://").
+// Any other client directory takes the Qt calls themselves.
+bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
-    QString path = QDir::fromNativeSeparators(directory);
-    // QDir drops one trailing '/' from its path unless the path is a root.
-    if (path.size() > 1 && path.endsWith(u'/')) {
-#ifdef Q_OS_WIN
-        const bool driveRoot = path.size() == 3 && path.at(1) == u':' && path.at(0).isLetter();
-#else
-        const bool driveRoot = false;
-#endif
-        if (!driveRoot)
-            path.chop(1);
-    }
-    if (!path.startsWith(u':') && isPlainAbsolutePath(path))
-        return path;
-    return QDir(directory).absolutePath();
+    const QString directory = QDir::fromNativeSeparators(clientDirectory);
+    if (isPlainAbsolutePath(directory))
+        return p != u'.' && !directory.endsWith(u'/');
+
+    const QString a
+        = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
+    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
+    return a.startsWith(r, Qt::CaseInsensitive);
 }
 } // namespace
 
@@ -100,13 +103,7 @@ bool UpdaterService::validateManifestPath(const QString &path, QString &error) c
         return false;
     }
 
-    // QDir::absoluteFilePath for a relative name: the directory's absolute path, one '/'
-    // unless that path already ends with one, and the name.
-    const QString directory = absoluteDirectoryPath(clientDirectory);
-    const QString absoluteFile = directory.endsWith(u'/') ? directory + p : directory + u'/' + p;
-    const QString a = QDir::fromNativeSeparators(QDir::cleanPath(absoluteFile));
-    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
-    if (!a.startsWith(r, Qt::CaseInsensitive)) {
+    if (!staysInsideClientDirectory(clientDirectory, p)) {
         error = QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
         return false;
     }
