@@ -6,3 +6,6 @@ zarvenor_add_qtest(tst_localverification
 zarvenor_add_qtest(tst_download
     SOURCES tst_download.cpp updatefixture.h
     LIBS zarvenor_testsupport)
+zarvenor_add_qtest(tst_downloadfaults
+    SOURCES tst_downloadfaults.cpp updatefixture.h
+    LIBS zarvenor_testsupport)
