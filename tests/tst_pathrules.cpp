@@ -145,6 +145,8 @@ void tst_PathRules::containmentMatchesQtCalls_data()
     QTest::newRow("current folder") << "@.";
     QTest::newRow("empty") << "@";
     QTest::newRow("file system root") << "@" + QDir::rootPath();
+    QTest::newRow("doubled root") << "@//";
+    QTest::newRow("folder in capitals") << "CLIENT";
 }
 
 void tst_PathRules::containmentMatchesQtCalls()
@@ -161,7 +163,7 @@ void tst_PathRules::containmentMatchesQtCalls()
 
     const QStringList paths {QStringLiteral("a"), QStringLiteral("data/textures/a.dds"),
         QStringLiteral("."), QStringLiteral("..a"), QStringLiteral("..."),
-        QStringLiteral("CLIENT/a"), QStringLiteral("a b/ção")};
+        QStringLiteral("CLIENT/a"), QStringLiteral("a b/ção"), QStringLiteral("a/b/c")};
     for (const QString &path : paths) {
         QString error;
         const bool accepted = UpdaterServiceTestAccess::validateManifestPath(service, path, error);
