@@ -60,7 +60,8 @@ void DevServer::acceptConnections()
         if (!socket)
             continue;
         new HttpConnection(
-            socket, [this](const HttpRequest &request) { return handle(request); }, this);
+            socket, [this](const HttpRequest &request) { return handle(request); }, rateLimit,
+            this);
     }
 }
 

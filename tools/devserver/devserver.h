@@ -24,6 +24,8 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port, QString &error);
     quint16 port() const { return server.serverPort(); }
+    // Bytes per second of each file download (0, the default: no limit).
+    void setRateLimit(qint64 bytesPerSecond) { rateLimit = bytesPerSecond; }
     ReleaseStore &releases() { return store; }
 
 private:
@@ -33,4 +35,5 @@ private:
 
     QSslServer server;
     ReleaseStore store;
+    qint64 rateLimit = 0;
 };

@@ -46,11 +46,14 @@ QByteArray httpReason(int status)
     }
 }
 
-HttpConnection::HttpConnection(QSslSocket *socket, Handler handler, QObject *parent) :
-    QObject(parent), socket(socket), handler(std::move(handler))
+HttpConnection::HttpConnection(
+    QSslSocket *socket, Handler handler, qint64 bytesPerSecond, QObject *parent) :
+    QObject(parent), socket(socket), handler(std::move(handler)), bytesPerSecond(bytesPerSecond)
 {
     socket->setParent(this);
     peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    rateTimer.setSingleShot(true);
+    connect(&rateTimer, &QTimer::timeout, this, &HttpConnection::pumpFile);
     idleTimer.setSingleShot(true);
     idleTimer.setInterval(idleTimeoutMs);
     connect(&idleTimer, &QTimer::timeout, this, [this] {
@@ -237,7 +240,19 @@ void HttpConnection::pumpFile()
     idleTimer.start();
     while (fileRemaining > 0
         && socket->bytesToWrite() + socket->encryptedBytesToWrite() < writeHighWater) {
-        const qint64 got = file->read(chunk.data(), qMin(chunkSize, fileRemaining));
+        qint64 budget = qMin(chunkSize, fileRemaining);
+        if (bytesPerSecond > 0) {
+            // One chunk of head start, then the rate since the request arrived.
+            const qint64 allowed = chunkSize + bytesPerSecond * clock.elapsed() / 1000;
+            if (allowed <= bodyBytes) {
+                if (!rateTimer.isActive())
+                    rateTimer.start(int(qBound(qint64(5),
+                        (bodyBytes - allowed + 1) * 1000 / bytesPerSecond, qint64(1000))));
+                return;
+            }
+            budget = qMin(budget, allowed - bodyBytes);
+        }
+        const qint64 got = file->read(chunk.data(), budget);
         if (got <= 0) {
             logLine(QStringLiteral("read failed after %1 body bytes: %2")
                         .arg(bodyBytes)
@@ -257,6 +272,7 @@ void HttpConnection::pumpFile()
 void HttpConnection::finishResponse()
 {
     logLine(QString());
+    rateTimer.stop();
     file.reset();
     chunk = QByteArray();
     clock.invalidate();

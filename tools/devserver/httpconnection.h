@@ -46,7 +46,9 @@ class HttpConnection : public QObject
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
 
-    HttpConnection(QSslSocket *socket, Handler handler, QObject *parent = nullptr);
+    // `bytesPerSecond` limits the rate of each file body (0: as fast as the peer reads).
+    HttpConnection(
+        QSslSocket *socket, Handler handler, qint64 bytesPerSecond, QObject *parent = nullptr);
     ~HttpConnection() override;
 
 private:
@@ -63,6 +65,8 @@ private:
     QString peer; // "address:port", kept for the log after the socket has gone
     Handler handler;
     QTimer idleTimer;
+    QTimer rateTimer; // resumes a file body held back by the rate limit
+    qint64 bytesPerSecond = 0;
     QByteArray input;
 
     enum class State { Headers, Body, Responding, Closing } state = State::Headers;

@@ -69,7 +69,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption bindOption(QStringLiteral("bind"),
         QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("address"),
         QStringLiteral("127.0.0.1"));
-    parser.addOptions({publishOption, clientOption, certOption, keyOption, portOption, bindOption});
+    const QCommandLineOption rateOption(QStringLiteral("rate"),
+        QStringLiteral("Limit each file download to this many bytes per second (default: none)."),
+        QStringLiteral("bytes"), QStringLiteral("0"));
+    parser.addOptions(
+        {publishOption, clientOption, certOption, keyOption, portOption, bindOption, rateOption});
     parser.process(app);
 
     for (const QCommandLineOption &required :
@@ -82,8 +86,10 @@ int main(int argc, char *argv[])
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     const QHostAddress address(parser.value(bindOption));
-    if (!portOk || port > 65535 || address.isNull()) {
-        say(QStringLiteral("--port needs 0 to 65535 and --bind an IP address"));
+    bool rateOk = false;
+    const qint64 rate = parser.value(rateOption).toLongLong(&rateOk);
+    if (!portOk || port > 65535 || address.isNull() || !rateOk || rate < 0) {
+        say(QStringLiteral("--port needs 0 to 65535, --bind an IP address and --rate a number"));
         return 2;
     }
     if (!QFileInfo(parser.value(clientOption)).isDir()) {
@@ -107,6 +113,7 @@ int main(int argc, char *argv[])
     tls.setPrivateKey(key);
 
     DevServer server(parser.value(publishOption), parser.value(clientOption), tls);
+    server.setRateLimit(rate);
     QString error;
     const PublishedRelease *release = server.releases().current(error);
     if (!release) {
