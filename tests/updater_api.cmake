@@ -8,3 +8,17 @@ zarvenor_add_qtest(tst_updatestate
 zarvenor_add_qtest(tst_updaterapi
     SOURCES tst_updaterapi.cpp
     LIBS zarvenor_testsupport)
+
+# End to end: the real launcher built for the fixed fixture ports.
+zarvenor_add_qtest(tst_headless
+    SOURCES tst_headless.cpp
+    LIBS zarvenor_testsupport
+    LOCK port-48443)
+add_dependencies(tst_headless ZarvenorLauncherTest)
+# Waits for the 65 s deadline: its own executable and port, so it runs beside everything else.
+zarvenor_add_qtest(tst_headlessdeadline
+    SOURCES tst_headlessdeadline.cpp
+    LIBS zarvenor_testsupport
+    TIMEOUT 240
+    LOCK port-48444)
+add_dependencies(tst_headlessdeadline ZarvenorLauncherTestDeadline)
