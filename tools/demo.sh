@@ -92,7 +92,7 @@ server_pid=""
 start_server() { # log
   "$devserver" --publish-dir "$release" --client-dir "$client" --port "$port" \
     --cert "$root/tools/demo/tls/demo-server-cert.pem" --key "$root/tools/demo/tls/demo-server-key.pem" \
-    --rate "$rate" 2>"$1" &
+    --rate "$rate" >/dev/null 2>"$1" &
   server_pid=$!
   pids+=("$server_pid")
   for _ in $(seq 100); do
@@ -171,8 +171,11 @@ run_launcher() {
     if [ "$headless" = 1 ] && [ "$ready" = 0 ]; then
       shots_taken=$((shots_taken + 1))
       if [ "$shots_taken" = 3 ]; then shot "run$n-1-checking"; fi
-      if grep -q 'GET .*mundo.pak' "$serverlog" 2>/dev/null && [ ! -e "$shots/run$n-2-downloading.png" ]; then
-        sleep 1
+      # The server logs a request when it has been answered; files come in path order, so
+      # once data/config.ini is logged the large data/mundo.pak is on its way.
+      if grep -q 'GET /update/cliente/[^ ]*/data/config.ini' "$serverlog" 2>/dev/null \
+          && [ ! -e "$shots/run$n-2-downloading.png" ]; then
+        sleep 1.5
         shot "run$n-2-downloading"
       fi
     fi

@@ -3,24 +3,15 @@
 
 #include "updaterservice.h"
 
+#include "manifestrules.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSet>
 #include <QVariant>
 
 namespace {
-constexpr qsizetype maximumManifestFiles = 100000;
-constexpr quint64 maximumFileSize = Q_UINT64_C(21474836480); // 20 GiB
-
-// A pattern that must match the whole text. '$' alone also matches before a final line break,
-// which would let "1.4.0\n" pass as a version and a 65-character digest pass as 64 digits.
-QString wholeText(const QString &pattern)
-{
-    return QRegularExpression::anchoredPattern(pattern);
-}
-
 QString invalidFileMessage()
 {
     return QStringLiteral("Arquivo inválido no manifesto.");
@@ -39,12 +30,10 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
 
     const QString responseType = payload.value(QLatin1String("responseType")).toString();
     const QString clientVersion = payload.value(QLatin1String("clientVersion")).toString();
-    const QRegularExpression versionPattern(
-        wholeText(QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$")));
 
     if (payload.value(QLatin1String("apiVersion")).toInt() != 2
         || !(responseType.isEmpty() || responseType == QLatin1String("manifest"))
-        || !versionPattern.match(clientVersion).hasMatch()
+        || !ManifestRules::isValidClientVersion(clientVersion)
         || payload.value(QLatin1String("hashAlgorithm")).toString() != QLatin1String("SHA-256")
         || !payload.value(QLatin1String("keepUnknownFiles")).toBool(false)) {
         error = QStringLiteral("Política de atualização não suportada.");
@@ -52,12 +41,7 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
     }
 
     downloadBaseUrl = QUrl(payload.value(QLatin1String("baseUrl")).toString(), QUrl::TolerantMode);
-    if (!downloadBaseUrl.isValid() || downloadBaseUrl.scheme() != QLatin1String("https")
-        || downloadBaseUrl.host(QUrl::FullyDecoded)
-                .compare(updaterApiUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
-            != 0
-        || !downloadBaseUrl.path(QUrl::FullyDecoded)
-                .startsWith(QLatin1String("/update/cliente/"))) {
+    if (!ManifestRules::isAllowedDownloadBaseUrl(downloadBaseUrl, updaterApiUrl)) {
         error = QStringLiteral("A URL de download assinada não é permitida.");
         return false;
     }
@@ -65,12 +49,11 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
     manifestClientVersion = clientVersion;
 
     const QJsonArray files = payload.value(QLatin1String("files")).toArray();
-    if (files.isEmpty() || files.size() > maximumManifestFiles) {
+    if (files.isEmpty() || files.size() > ManifestRules::maxFileCount) {
         error = QStringLiteral("Quantidade de arquivos no manifesto é inválida.");
         return false;
     }
 
-    const QRegularExpression digestPattern(wholeText(QStringLiteral("^[0-9a-f]{64}$")));
     manifestFiles.reserve(manifestFiles.size() + files.size());
     QSet<QString> seenPaths;
     seenPaths.reserve(files.size());
@@ -88,8 +71,8 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
 
         if (!validateManifestPath(path, error))
             return false;
-        if (quint64(size) > maximumFileSize
-            || !digestPattern.match(QString::fromLatin1(digest)).hasMatch()) {
+        if (quint64(size) > quint64(ManifestRules::maxFileSize)
+            || !ManifestRules::isValidDigest(QString::fromLatin1(digest))) {
             error = invalidFileMessage();
             return false;
         }

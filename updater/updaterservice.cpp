@@ -1,6 +1,7 @@
 #include "updaterservice.h"
 
 #include "buildconfig.h"
+#include "manifestrules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,7 @@ QString resolveClientDirectory()
 
 UpdaterService::UpdaterService(QObject *parent)
     : QObject(parent),
-      updaterApiUrl(QStringLiteral("https://%1/update/api/updater.php").arg(BuildConfig::siteHost()),
-                    QUrl::TolerantMode),
+      updaterApiUrl(ManifestRules::updaterApiUrl(BuildConfig::siteHost())),
       clientDirectory(resolveClientDirectory())
 {
 }
