@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the README's demo command without a display and checks what it promises: the summary,
+# a screenshot of every state, and the server stopped afterwards.
+set -uo pipefail
+root="$1" out="$2"
+log="$out.log"
+rm -rf "$out"
+timeout 300 "$root/tools/demo.sh" --headless --no-build --out "$out" >"$log" 2>&1
+status=$?
+fail() { echo "demo check: $*"; echo "---- demo output ----"; cat "$log"; exit 1; }
+[ "$status" = 0 ] || fail "the demo exited with $status"
+grep -q '^==== Zarvenor launcher demo: summary ====' "$log" || fail "no summary"
+grep -q '^result: OK' "$log" || fail "the summary does not say OK"
+grep -q '^run 1 .*launcher exit 0, 9 file(s) downloaded.*client authorized: yes' "$log" || fail "run 1"
+grep -q '^run 2 .*launcher exit 0, 1 file(s) downloaded.*client authorized: yes' "$log" || fail "run 2"
+grep -q '^run 3 .*launcher exit 0, 0 file(s) downloaded, 1 updater API request(s), client authorized: yes' "$log" || fail "run 3"
+for shot in run1-1-checking run1-2-downloading run1-3-ready run1-4-after-play run2-3-ready run3-3-ready; do
+  [ -s "$out/screenshots/$shot.png" ] || fail "screenshot $shot.png missing"
+done
+if pgrep -f "zarvenor-devserver --publish-dir $out/" >/dev/null; then fail "the server is still running"; fi
+echo "demo check: OK"
