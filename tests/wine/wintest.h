@@ -1,0 +1,77 @@
+#pragma once
+
+// A minimal check harness for the Qt-free Wine tests: CHECK records a failure with its line
+// and goes on; each test is a function; main() returns 1 when any check failed. Every line
+// goes to standard output, which the runner keeps out of the test log unless a test fails.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace WinTest {
+
+inline int &failures()
+{
+    static int count = 0;
+    return count;
+}
+
+inline void fail(const char *file, int line, const std::string &what)
+{
+    ++failures();
+    std::printf("FAIL   %s:%d: %s\n", file, line, what.c_str());
+    std::fflush(stdout);
+}
+
+struct Case
+{
+    const char *name;
+    std::function<void()> run;
+};
+
+inline int runAll(const std::vector<Case> &cases)
+{
+    for (const Case &test : cases) {
+        const int before = failures();
+        test.run();
+        std::printf("%s %s\n", failures() == before ? "PASS  " : "FAILED", test.name);
+        std::fflush(stdout);
+    }
+    std::printf("%d failure(s)\n", failures());
+    return failures() == 0 ? 0 : 1;
+}
+
+} // namespace WinTest
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            WinTest::fail(__FILE__, __LINE__, #condition);                                         \
+    } while (false)
+
+#define CHECK_EQUAL(actual, expected)                                                              \
+    do {                                                                                           \
+        const auto &actualValue = (actual);                                                        \
+        const auto &expectedValue = (expected);                                                    \
+        if (!(actualValue == expectedValue))                                                       \
+            WinTest::fail(__FILE__, __LINE__,                                                      \
+                std::string(#actual " == " #expected ": got ") + WinTest::describe(actualValue)    \
+                    + ", expected " + WinTest::describe(expectedValue));                           \
+    } while (false)
+
+namespace WinTest {
+inline std::string describe(const std::string &value)
+{
+    return '"' + value + '"';
+}
+inline std::string describe(const char *value)
+{
+    return '"' + std::string(value) + '"';
+}
+template <typename T>
+std::string describe(const T &value)
+{
+    return std::to_string(value);
+}
+} // namespace WinTest
