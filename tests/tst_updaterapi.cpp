@@ -345,6 +345,8 @@ void tst_UpdaterApi::replyFailures_data()
         << changed("clientVersion", QStringLiteral("1")) << versionAnswerInvalid;
     QTest::newRow("clientVersion of five components")
         << changed("clientVersion", QStringLiteral("1.2.3.4.5")) << versionAnswerInvalid;
+    QTest::newRow("clientVersion with a final line break")
+        << changed("clientVersion", QStringLiteral("1.4.0\n")) << versionAnswerInvalid;
     QTest::newRow("clientVersion missing")
         << changed("clientVersion", QJsonValue()) << versionAnswerInvalid;
     QTest::newRow("responseType Version")

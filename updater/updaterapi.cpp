@@ -3,6 +3,7 @@
 
 #include "updaterservice.h"
 
+#include "manifestrules.h"
 #include "trustedroots.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QJsonValue>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -149,11 +149,9 @@ bool UpdaterService::parseVersionAnswer(const QByteArray &body, QString &error)
     const bool emptyFilesForm
         = responseType.isEmpty() && files.isArray() && files.toArray().isEmpty();
 
-    const QRegularExpression versionPattern(
-        QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$"));
     const bool valid = payload.value(QLatin1String("apiVersion")).toInt() == 2
         && (responseType == QLatin1String("version") || emptyFilesForm)
-        && versionPattern.match(clientVersion).hasMatch();
+        && ManifestRules::isValidClientVersion(clientVersion);
     if (!valid) {
         error = QStringLiteral("A resposta rápida de versão é inválida.");
         return false;
