@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -214,8 +215,13 @@ PendingLaunch::~PendingLaunch()
         } while (reaped < 0 && errno == EINTR);
         // A client that keeps running after its launch has been released (it confirmed, or
         // its time ran out) is reaped by a waiting thread as soon as it ends.
-        if (reaped == 0)
-            std::thread(reapBlocking, pid).detach();
+        if (reaped == 0) {
+            try {
+                std::thread(reapBlocking, pid).detach();
+            } catch (const std::system_error &) {
+                // No thread to be had: the ended client stays a zombie until the launcher ends.
+            }
+        }
     }
 }
 
