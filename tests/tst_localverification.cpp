@@ -146,6 +146,12 @@ void tst_LocalVerification::hashLocalFileFailures()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     QVERIFY(::hashLocalFile(dir.filePath(QStringLiteral("folder")), proceed).isEmpty());
 
+#if defined(Q_OS_LINUX)
+    // Opens, but every read fails (EIO at offset 0).
+    if (QFile(QStringLiteral("/proc/self/mem")).open(QIODevice::ReadOnly))
+        QVERIFY(::hashLocalFile(QStringLiteral("/proc/self/mem"), proceed).isEmpty());
+#endif
+
     const QString path = dir.filePath(QStringLiteral("big.bin"));
     QVERIFY(writeFile(path, patterned(3 * 1048576)));
     int calls = 0;
