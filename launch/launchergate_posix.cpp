@@ -251,9 +251,7 @@ bool startClient(
     std::string handleOption = "--launcher-handle=" + std::to_string(fds.pipeRead);
     char *argv[] = {const_cast<char *>(path.constData()), handleOption.data(), nullptr};
     const int kept[3] = {fds.pipeRead, fds.launcherWatch, event};
-    struct rlimit limit
-    {
-    };
+    rlimit limit = {};
     const rlim_t fdLimit
         = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         ? limit.rlim_cur
