@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using namespace LaunchWindowTesting;
 using LaunchTestClient::hasZombieChild;
