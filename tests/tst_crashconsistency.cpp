@@ -1,7 +1,8 @@
-// Crash consistency of the installed client: the real launcher runs the headless full check
-// against the fixture server, which serves the new release slowly, and is killed with SIGKILL
-// at random moments. After every kill each client file must be exactly its old or its new
-// content, never a mix or a truncation; a last run must then complete with every file exact.
+// The real launcher in the headless full check against the fixture server (built for
+// 127.0.0.1:48443): a whole client installed from an empty folder, and crash consistency. For
+// the latter the new release is served slowly and the launcher is killed with SIGKILL at
+// random moments; after every kill each client file must be exactly its old or its new
+// content, never a mix or a truncation, and a last run must complete with every file exact.
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -57,6 +59,7 @@ class tst_CrashConsistency : public QObject
     Q_OBJECT
 
 private slots:
+    void headlessFromEmptyDirectory();
     void killedAtRandomMoments();
 
 private:
@@ -101,6 +104,50 @@ QString tst_CrashConsistency::inconsistency(bool requireNew) const
             .arg(content.size());
     }
     return {};
+}
+
+// The launcher beside nothing else works on its own folder: one headless run installs the whole
+// client and records it, the next confirms it with the version answer alone.
+void tst_CrashConsistency::headlessFromEmptyDirectory()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString launcher = QDir(root.path()).filePath(QStringLiteral("ZarvenorLauncher"));
+    QVERIFY(QFile::copy(QStringLiteral(ZARVENOR_TEST_LAUNCHER), launcher));
+
+    FixtureServer server;
+    QVERIFY2(server.listen(ZARVENOR_TEST_PORT), qPrintable(server.errorString()));
+    const QMap<QString, QByteArray> release {
+        {QStringLiteral("cliente.exe"), patterned(150000, 1)},
+        {QStringLiteral("data/maps/north.dat"), patterned(2 * 1048576 + 3, 2)},
+        {QStringLiteral("data/empty.txt"), QByteArray()},
+        {QStringLiteral("modules/net.dll"), patterned(70000, 3)},
+        {QStringLiteral("mods/README.txt"), "mods"},
+    };
+    server.publishClient(QStringLiteral("3.1.0"), release);
+
+    QProcess first;
+    first.start(launcher, {QStringLiteral("--verify-fast-update")});
+    QVERIFY(first.waitForFinished(headlessRunTimeoutMs));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    for (auto it = release.cbegin(); it != release.cend(); ++it) {
+        bool exists = false;
+        QCOMPARE(readFile(QDir(root.path()).filePath(it.key()), &exists), it.value());
+        QVERIFY(exists);
+    }
+    bool exists = false;
+    QCOMPARE(readFile(QDir(root.path()).filePath(QLatin1String(stateFileName)), &exists),
+        QByteArray(R"({"clientVersion":"3.1.0","schemaVersion":1})"));
+
+    server.clearRequests();
+    QProcess second;
+    second.start(launcher, {QStringLiteral("--verify-fast-update")});
+    QVERIFY(second.waitForFinished(headlessRunTimeoutMs));
+    QCOMPARE(second.exitCode(), 0);
+    const QList<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).responseType(), QStringLiteral("version"));
 }
 
 void tst_CrashConsistency::killedAtRandomMoments()

@@ -9,7 +9,7 @@ zarvenor_add_qtest(tst_download
 zarvenor_add_qtest(tst_downloadfaults
     SOURCES tst_downloadfaults.cpp updatefixture.h
     LIBS zarvenor_testsupport)
-# Runs the real launcher (built for 127.0.0.1:48443) about 30 times and kills it.
+# Runs the real launcher (built for 127.0.0.1:48443); about 30 of its runs are killed.
 zarvenor_add_qtest(tst_crashconsistency
     SOURCES tst_crashconsistency.cpp
     LIBS zarvenor_testsupport
