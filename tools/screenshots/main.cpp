@@ -46,6 +46,25 @@ private:
     bool created = false;
 };
 
+// The real window, shown offscreen at its initial 1280 x 720, without its update check: the
+// service is removed before its start timer fires.
+class LauncherWindow : public MainWindow
+{
+public:
+    LauncherWindow()
+    {
+        delete findChild<UpdaterService *>();
+        show();
+    }
+};
+
+void showChecking(MainWindow &window)
+{
+    window.handleUpdaterStatus(QStringLiteral("CONFERINDO SEU JOGO..."),
+        QStringLiteral("Arquivo 214 de 377: vale_sombrio.pak | 812.4 / 1424.9 MB conferidos"));
+    window.handleUpdaterProgress(57);
+}
+
 QImage render(QWidget &window)
 {
     QCoreApplication::processEvents();
@@ -85,23 +104,26 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    MainWindow window;
-    delete window.findChild<UpdaterService *>();
-    window.show();
-    bool ok = save(render(window), folder, "start.png");
-
-    window.handleUpdaterStatus(QStringLiteral("CONFERINDO SEU JOGO..."),
-        QStringLiteral("Arquivo 214 de 377: vale_sombrio.pak | 812.4 / 1424.9 MB conferidos"));
-    window.handleUpdaterProgress(57);
-    ok = save(render(window), folder, "checking.png") && ok;
-
+    // Each state in a window of its own, since a window runs one check in its life.
+    bool ok = true;
+    {
+        LauncherWindow window;
+        ok = save(render(window), folder, "start.png") && ok;
+    }
+    {
+        LauncherWindow window;
+        showChecking(window);
+        ok = save(render(window), folder, "checking.png") && ok;
+    }
     {
         ClientStandIn client;
+        LauncherWindow window;
+        showChecking(window);
         window.handleUpdaterProgress(100);
         window.handleUpdaterCompleted(QStringLiteral("2.4.1"), 3);
         ok = save(render(window), folder, "ready.png") && ok;
 
-        // The notice over the ready window, as after a refused start; the window and the
+        // The notice over the ready window, as after a refused start. The window and the
         // dialog are separate top-level windows, so the dialog is painted onto the window's
         // picture at its place.
         QImage notice;
@@ -120,9 +142,14 @@ int main(int argc, char *argv[])
             QStringLiteral("Não foi possível iniciar cliente.exe."));
         ok = !notice.isNull() && save(notice, folder, "notice.png") && ok;
     }
-
-    window.handleUpdaterFailure(
-        QStringLiteral("Não foi possível consultar a atualização: Connection refused"));
-    ok = save(render(window), folder, "interrupted.png") && ok;
+    {
+        LauncherWindow window;
+        window.handleUpdaterStatus(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."),
+            QStringLiteral("data/maps/vale_sombrio.pak"));
+        window.handleUpdaterProgress(35);
+        window.handleUpdaterFailure(
+            QStringLiteral("Falha ao baixar data/maps/vale_sombrio.pak: Connection refused"));
+        ok = save(render(window), folder, "interrupted.png") && ok;
+    }
     return ok ? 0 : 1;
 }
