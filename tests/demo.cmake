@@ -3,8 +3,7 @@ if(NOT TARGET ZarvenorLauncherDemo OR NOT TARGET zarvenor-devserver)
   return()
 endif()
 add_test(NAME demo_headless
-         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/demo_check.sh" "${PROJECT_SOURCE_DIR}"
-                 "${CMAKE_BINARY_DIR}/demo-check")
+         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/demo_check.sh" "${PROJECT_SOURCE_DIR}")
 set_tests_properties(demo_headless PROPERTIES
     TIMEOUT 360
     RESOURCE_LOCK port-48600

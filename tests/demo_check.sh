@@ -2,11 +2,13 @@
 # Runs the README's demo command without a display and checks what it promises: the summary,
 # a screenshot of every state, and the server stopped afterwards.
 set -uo pipefail
-root="$1" out="$2"
-log="$out.log"
-rm -rf "$out"
-timeout 300 "$root/tools/demo.sh" --headless --no-build --out "$out" >"$log" 2>&1
+root="$1"
+out="$(mktemp -d "${TMPDIR:-/tmp}/zarvenor-demo-check.XXXXXX")"
+log="$out/demo.log"
+timeout 300 "$root/tools/demo.sh" --headless --no-build --out "$out/demo" >"$log.tmp" 2>&1
 status=$?
+mv "$log.tmp" "$log"
+out="$out/demo"
 fail() { echo "demo check: $*"; echo "---- demo output ----"; cat "$log"; exit 1; }
 [ "$status" = 0 ] || fail "the demo exited with $status"
 grep -q '^==== Zarvenor launcher demo: summary ====' "$log" || fail "no summary"
@@ -19,3 +21,4 @@ for shot in run1-1-checking run1-2-downloading run1-3-ready run1-4-after-play ru
 done
 if pgrep -f "zarvenor-devserver --publish-dir $out/" >/dev/null; then fail "the server is still running"; fi
 echo "demo check: OK"
+rm -rf "$(dirname "$out")"

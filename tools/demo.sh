@@ -18,7 +18,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$root/out/demo"
+out="${TMPDIR:-/tmp}/zarvenor-demo"
 headless=0
 build=1
 while [ $# -gt 0 ]; do
@@ -32,6 +32,13 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "${DISPLAY:-}" ] || headless=1
+out="$(realpath -m "$out")"
+case "$out/" in
+  "$(realpath "$root")"/*)
+    # The launcher refuses to update inside a source tree (a folder with .git or
+    # CMakeLists.txt up to five levels above the client folder).
+    echo "demo: --out must lie outside the source tree ($root)" >&2; exit 64 ;;
+esac
 
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 port="${ZARVENOR_DEMO_PORT:-48600}"
@@ -194,7 +201,7 @@ run_launcher() {
   stop_server
   run_gets=$(grep -c 'GET /update/cliente/' "$serverlog" || true)
   run_api=$(grep -c 'POST /update/api/updater.php' "$serverlog" || true)
-  run_accepted=$(sed -n 's/^accepted=//p' "$install/testclient-report.txt" 2>/dev/null)
+  run_accepted=$(sed -n 's/^accepted=//p' "$install/testclient-report.txt" 2>/dev/null || true)
   [ -n "$run_accepted" ] || run_accepted="no report"
   summary+=("run $n ($3): launcher exit $run_exit, $run_gets file(s) downloaded, $run_api updater API request(s), client authorized: $run_accepted")
   grep 'GET /update/cliente/' "$serverlog" | sed 's/^/    /' > "$logs/downloads-run$n.txt" || true
