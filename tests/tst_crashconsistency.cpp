@@ -6,6 +6,7 @@
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,15 +23,6 @@ namespace {
 constexpr int killRuns = 30;
 constexpr qint64 runBudgetMs = 90000; // the kill runs stop early past this
 constexpr int headlessRunTimeoutMs = 70000; // the launcher's own deadline is 65 s
-const char stateFileName[] = ".zarvenor-launcher-state.json";
-
-QByteArray patterned(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 131 + seed * 17 + 7) & 0xff);
-    return data;
-}
 
 struct ClientFile
 {
@@ -38,20 +30,6 @@ struct ClientFile
     QByteArray oldContent; // null: the file is new in this release
     QByteArray newContent;
 };
-
-QByteArray readFile(const QString &path, bool *exists)
-{
-    QFile file(path);
-    *exists = file.open(QIODevice::ReadOnly);
-    return *exists ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 } // namespace
 
 class tst_CrashConsistency : public QObject

@@ -2,6 +2,7 @@
 // the update service installs the release from it, and its API and file answers are exact.
 
 #include "testconfig.h"
+#include "testfiles.h"
 #include "trustedroots.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
@@ -24,20 +25,9 @@
 using Access = UpdaterServiceTestAccess;
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray patterned(qsizetype size, int seed)
+// `size` bytes of a pattern of period 1 MiB that depends on `seed`: unlike patterned(), its
+// 4 KiB blocks differ from one another.
+QByteArray patternedBlocks(qsizetype size, int seed)
 {
     QByteArray data(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -101,10 +91,11 @@ void tst_DevServer::init()
     client = temp->filePath(QStringLiteral("client"));
     published = temp->filePath(QStringLiteral("published"));
     QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ demo client"));
-    QVERIFY(
-        writeFile(client + QLatin1String("/data/world.pak"), patterned(3 * 1024 * 1024 + 5, 1)));
+    QVERIFY(writeFile(
+        client + QLatin1String("/data/world.pak"), patternedBlocks(3 * 1024 * 1024 + 5, 1)));
     QVERIFY(writeFile(client + QLatin1String("/data/empty.bin"), QByteArray()));
-    QVERIFY(writeFile(client + QLatin1String("/modules/core module.bin"), patterned(4000, 2)));
+    QVERIFY(
+        writeFile(client + QLatin1String("/modules/core module.bin"), patternedBlocks(4000, 2)));
     QVERIFY(writeFile(client + QStringLiteral("/mods/100% ação.txt"), "utf-8 and percent"));
     port = freePort();
     QVERIFY(port != 0);
@@ -211,7 +202,8 @@ void tst_DevServer::updateCheckInstallsTheRelease()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(completion, QVariantList({QStringLiteral("1.0.0"), 0}));
 
-    QVERIFY(writeFile(client + QLatin1String("/data/world.pak"), patterned(2 * 1024 * 1024, 9)));
+    QVERIFY(
+        writeFile(client + QLatin1String("/data/world.pak"), patternedBlocks(2 * 1024 * 1024, 9)));
     QVERIFY(publish(QStringLiteral("1.0.1")));
     runCheck();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));

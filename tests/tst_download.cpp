@@ -3,6 +3,8 @@
 
 #include "updatefixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 using Access = UpdaterServiceTestAccess;
@@ -12,19 +14,6 @@ Q_DECLARE_METATYPE(FixtureResponse)
 
 namespace {
 const QString downloadingStatus = QStringLiteral("BAIXANDO ATUALIZAÇÃO...");
-
-QByteArray patterned(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 131 + seed * 17 + 7) & 0xff);
-    return data;
-}
-
-QByteArray stateRecord(const QString &version)
-{
-    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
-}
 
 FixtureResponse served(const QByteArray &body)
 {
@@ -91,10 +80,9 @@ void tst_Download::fullUpdateCycle()
     QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
     for (auto it = release.cbegin(); it != release.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
-    QCOMPARE(fixture.read(QLatin1String(UpdateFixture::stateFileName)),
-        stateRecord(QStringLiteral("1.0")));
-    QStringList expectedEntries {QLatin1String(UpdateFixture::stateFileName),
-        QStringLiteral("data"), QStringLiteral("modules"), QStringLiteral("mods")};
+    QCOMPARE(fixture.read(QLatin1String(stateFileName)), stateRecord(QStringLiteral("1.0")));
+    QStringList expectedEntries {QLatin1String(stateFileName), QStringLiteral("data"),
+        QStringLiteral("modules"), QStringLiteral("mods")};
     expectedEntries += release.keys();
     expectedEntries.sort();
     QCOMPARE(fixture.entries(), expectedEntries);
@@ -113,8 +101,7 @@ void tst_Download::fullUpdateCycle()
         (QStringList {QStringLiteral("data/a.pak"), QStringLiteral("mods/readme.txt")}));
     for (auto it = next.cbegin(); it != next.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
-    QCOMPARE(fixture.read(QLatin1String(UpdateFixture::stateFileName)),
-        stateRecord(QStringLiteral("1.1")));
+    QCOMPARE(fixture.read(QLatin1String(stateFileName)), stateRecord(QStringLiteral("1.1")));
     QCOMPARE(fixture.entries(), expectedEntries);
 
     // Everything in order: nothing is fetched.
@@ -236,7 +223,7 @@ void tst_Download::replacesTarget()
     QCOMPARE(fixture.read(path), content);
     QVERIFY(!QFileInfo::exists(fixture.path(backup)));
     QCOMPARE(fixture.entries(),
-        (QStringList {QLatin1String(UpdateFixture::stateFileName), QStringLiteral("data"), path}));
+        (QStringList {QLatin1String(stateFileName), QStringLiteral("data"), path}));
 }
 
 void tst_Download::failures_data()
@@ -350,7 +337,7 @@ void tst_Download::failures()
         QCOMPARE(fixture.read(bPath), bOld);
     else if (fault != Fault::TargetIsAFolder)
         QVERIFY(!QFileInfo(fixture.path(bPath)).isFile());
-    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(UpdateFixture::stateFileName))));
+    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(stateFileName))));
     QTRY_COMPARE(fixture.entries(), expectedEntries);
 
     if (fault == Fault::RedirectToHttp) {

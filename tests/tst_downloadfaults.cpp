@@ -3,6 +3,8 @@
 
 #include "updatefixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThreadPool>
 
@@ -15,14 +17,6 @@
 using ManifestFile = UpdaterService::ManifestFile;
 
 namespace {
-QByteArray patterned(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 131 + seed * 17 + 7) & 0xff);
-    return data;
-}
-
 // Sets or clears the immutable attribute (chattr +i): an immutable file can be neither
 // renamed over nor removed, not even by root.
 bool setImmutable(const QString &path, bool immutable)
@@ -104,7 +98,7 @@ void tst_DownloadFaults::commitFails()
         QStringList {QStringLiteral("Não foi possível substituir %1.").arg(path)});
     QCOMPARE(fixture.read(path), oldContent);
     QCOMPARE(fixture.read(backup), oldContent);
-    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(UpdateFixture::stateFileName))));
+    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(stateFileName))));
     QTRY_COMPARE(fixture.entries(), (QStringList {QStringLiteral("data"), path, backup}));
 }
 

@@ -4,6 +4,7 @@
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,33 +14,7 @@
 #include <QtTest>
 
 namespace {
-const char stateFileName[] = ".zarvenor-launcher-state.json";
 constexpr int exitTimeoutMs = 30000;
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray stateRecord(const QString &version)
-{
-    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
-}
-
-QStringList responseTypes(const QList<RecordedRequest> &requests)
-{
-    QStringList types;
-    for (const RecordedRequest &request : requests)
-        types.append(request.responseType());
-    return types;
-}
 
 // What the fixture serves and the client directory holds before the launcher runs.
 enum class Scenario {

@@ -1,10 +1,12 @@
+#include "envelopesigner.h"
 #include "localverification.h"
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,37 +22,12 @@ using Access = UpdaterServiceTestAccess;
 namespace {
 const char verifyingStatus[] = "CONFERINDO SEU JOGO...";
 
-QByteArray sha256Hex(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray patterned(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 131 + 7) & 0xff);
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 // A file of `size` bytes that occupies no disk: reads as zeros.
 bool makeSparseFile(const QString &path, qint64 size)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.resize(size);
-}
-
-ManifestFile entry(const QString &path, const QByteArray &content)
-{
-    return ManifestFile {path, qint64(content.size()), sha256Hex(content)};
 }
 
 // What the local file at an entry's path is made of, for the verification table.
@@ -236,7 +213,7 @@ void tst_LocalVerification::verification()
             QVERIFY(writeFile(path, c.content.isEmpty() ? QByteArray("x") : QByteArray()));
             break;
         }
-        manifest.append(entry(c.path, c.content));
+        manifest.append(manifestFile(c.path, c.content));
     }
 
     UpdaterService service;
@@ -284,7 +261,7 @@ void tst_LocalVerification::unlistedFilesUntouched()
     UpdaterService service;
     Access::setClientDirectory(service, dir.path());
     Access::setManifestClientVersion(service, QStringLiteral("1.0"));
-    Access::manifestFiles(service) = {entry(QStringLiteral("listed.bin"), listedContent)};
+    Access::manifestFiles(service) = {manifestFile(QStringLiteral("listed.bin"), listedContent)};
     QSignalSpy completed(&service, &UpdaterService::updateCompleted);
 
     QVERIFY(runVerification(service).isEmpty());
@@ -349,7 +326,7 @@ void tst_LocalVerification::progressThroughService()
     QList<ManifestFile> manifest;
     for (int i = 0; i < 3; ++i) {
         QVERIFY(writeFile(dir.filePath(paths.at(i)), contents.at(i)));
-        manifest.append(entry(paths.at(i), contents.at(i)));
+        manifest.append(manifestFile(paths.at(i), contents.at(i)));
     }
 
     UpdaterService service;
@@ -399,7 +376,7 @@ void tst_LocalVerification::progressIsThrottled()
         const QString path = QStringLiteral("data/file%1.txt").arg(i);
         const QByteArray content = QByteArray::number(i);
         QVERIFY(writeFile(dir.filePath(path), content));
-        manifest.append(entry(path, content));
+        manifest.append(manifestFile(path, content));
     }
 
     UpdaterService service;

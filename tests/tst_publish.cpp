@@ -1,14 +1,16 @@
 // zarvenor-publish, run as the real executable: what it writes is accepted by the launcher's
 // own parsers, and a folder the launcher would refuse writes nothing.
 
+#include "envelopesigner.h"
 #include "testconfig.h"
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 using Access = UpdaterServiceTestAccess;
 using ManifestFile = UpdaterService::ManifestFile;
@@ -25,20 +28,6 @@ namespace {
 const QString siteHost = QStringLiteral("127.0.0.1:48600");
 const QString baseUrl = QStringLiteral("https://127.0.0.1:48600/update/cliente/");
 const QString publicKeyId = QStringLiteral("zarvenor-launcher-2026-01");
-
-bool writeFile(const QString &root, const QString &path, const QByteArray &content)
-{
-    const QString full = root + QLatin1Char('/') + path;
-    QFile file(full);
-    return QDir().mkpath(QFileInfo(full).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Run
 {
@@ -76,18 +65,6 @@ QByteArray payloadOf(const QByteArray &envelope)
         QByteArray::AbortOnBase64DecodingErrors);
 }
 
-// Every entry below `root`, relative, sorted.
-QStringList treeOf(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries.append(QDir(root).relativeFilePath(it.next()));
-    entries.sort();
-    return entries;
-}
-
 using FileMap = QMap<QString, QByteArray>; // path -> content
 } // namespace
 
@@ -99,6 +76,8 @@ class tst_Publish : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void acceptedByTheLauncher_data();
     void acceptedByTheLauncher();
     void envelopeForm();
@@ -107,12 +86,32 @@ private slots:
     void refusalKeepsTheEarlierRelease();
     void fileOver20GiB();
     void moreThan100000Files();
+
+private:
+    // A fresh temporary folder for each case, with the paths of the client folder and the
+    // output folder of a run in it (neither made yet).
+    std::unique_ptr<QTemporaryDir> temp;
+    QString client;
+    QString out;
 };
 
 void tst_Publish::initTestCase()
 {
     setTestSiteHost(siteHost);
     QVERIFY2(QFileInfo(QStringLiteral(ZARVENOR_PUBLISH_EXE)).isExecutable(), ZARVENOR_PUBLISH_EXE);
+}
+
+void tst_Publish::init()
+{
+    temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp->isValid());
+    client = temp->filePath(QStringLiteral("client"));
+    out = temp->filePath(QStringLiteral("out"));
+}
+
+void tst_Publish::cleanup()
+{
+    temp.reset();
 }
 
 void tst_Publish::acceptedByTheLauncher_data()
@@ -165,12 +164,8 @@ void tst_Publish::acceptedByTheLauncher()
     QFETCH(QString, version);
     QFETCH(QString, url);
 
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
-    const QString out = temp.filePath(QStringLiteral("out"));
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        QVERIFY(writeFile(client, it.key(), it.value()));
+        QVERIFY(writeFile(client + QLatin1Char('/') + it.key(), it.value()));
 
     const Run run = publish(standardArguments(client, out, version, url));
     QVERIFY2(run.exitCode == 0, run.errorOutput.constData());
@@ -180,15 +175,14 @@ void tst_Publish::acceptedByTheLauncher()
 
     QList<ManifestFile> expected;
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        expected.append(ManifestFile {it.key(), it.value().size(),
-            QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex()});
+        expected.append(manifestFile(it.key(), it.value()));
     std::sort(expected.begin(), expected.end(), [](const ManifestFile &a, const ManifestFile &b) {
         return a.path.toUtf8() < b.path.toUtf8();
     });
 
     UpdaterService service;
     Access::setClientDirectory(
-        service, QDir::cleanPath(temp.filePath(QStringLiteral("installed"))));
+        service, QDir::cleanPath(temp->filePath(QStringLiteral("installed"))));
     QString error;
     QVERIFY2(Access::parseManifest(service, readFile(out + QLatin1String("/manifest.json")), error),
         qPrintable(error));
@@ -211,11 +205,7 @@ void tst_Publish::acceptedByTheLauncher()
 
 void tst_Publish::envelopeForm()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
-    const QString out = temp.filePath(QStringLiteral("out"));
-    QVERIFY(writeFile(client, QStringLiteral("cliente.exe"), "MZ"));
+    QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ"));
     const Run run = publish(standardArguments(client, out));
     QVERIFY2(run.exitCode == 0, run.errorOutput.constData());
 
@@ -335,14 +325,10 @@ void tst_Publish::refusedFolderWritesNothing()
     QFETCH(QStringList, changes);
     QFETCH(QByteArray, named);
 
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
     QVERIFY(QDir().mkpath(client));
     for (const QString &path : std::as_const(paths))
-        QVERIFY(writeFile(client, path, "content"));
+        QVERIFY(writeFile(client + QLatin1Char('/') + path, "content"));
 
-    QString out = temp.filePath(QStringLiteral("out"));
     QStringList arguments = standardArguments(client, out);
     for (qsizetype i = 0; i + 1 < changes.size(); i += 2) {
         const QString value = QString(changes.at(i + 1)).replace(QLatin1String("<client>"), client);
@@ -362,17 +348,13 @@ void tst_Publish::refusedFolderWritesNothing()
 
 void tst_Publish::refusalKeepsTheEarlierRelease()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
-    const QString out = temp.filePath(QStringLiteral("out"));
-    QVERIFY(writeFile(client, QStringLiteral("cliente.exe"), "MZ"));
+    QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ"));
     Run run = publish(standardArguments(client, out));
     QVERIFY2(run.exitCode == 0, run.errorOutput.constData());
     const QByteArray manifest = readFile(out + QLatin1String("/manifest.json"));
     const QByteArray version = readFile(out + QLatin1String("/version.json"));
 
-    QVERIFY(writeFile(client, QStringLiteral("plugins/qwindows.dll"), "dll"));
+    QVERIFY(writeFile(client + QLatin1String("/plugins/qwindows.dll"), "dll"));
     run = publish(standardArguments(client, out, QStringLiteral("1.2.4")));
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errorOutput.contains("\"plugins/qwindows.dll\""), run.errorOutput.constData());
@@ -384,11 +366,7 @@ void tst_Publish::refusalKeepsTheEarlierRelease()
 
 void tst_Publish::fileOver20GiB()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
-    const QString out = temp.filePath(QStringLiteral("out"));
-    QVERIFY(writeFile(client, QStringLiteral("cliente.exe"), "MZ"));
+    QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ"));
     QFile sparse(client + QLatin1String("/data/huge.pak"));
     QVERIFY(QDir().mkpath(client + QLatin1String("/data")));
     QVERIFY(sparse.open(QIODevice::WriteOnly));
@@ -405,10 +383,6 @@ void tst_Publish::fileOver20GiB()
 
 void tst_Publish::moreThan100000Files()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString client = temp.filePath(QStringLiteral("client"));
-    const QString out = temp.filePath(QStringLiteral("out"));
     for (int folder = 0; folder < 101; ++folder) {
         const QString dir = client + QStringLiteral("/data/%1").arg(folder);
         QVERIFY(QDir().mkpath(dir));

@@ -4,6 +4,7 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
@@ -31,7 +33,6 @@ Q_DECLARE_METATYPE(FixtureResponse)
 Q_DECLARE_METATYPE(FixtureServer::Certificate)
 
 namespace {
-const char stateFileName[] = ".zarvenor-launcher-state.json";
 constexpr qint64 bodyLimit = 26214400;
 constexpr int checkTimeoutMs = 30000;
 
@@ -106,23 +107,6 @@ QByteArray requestBody(const char *responseType)
         + responseType + "\"}";
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray stateRecord(const QString &version)
-{
-    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
-}
-
 // "cliente.exe", "data", "modules" and "mods" in `directory`, except those in `missing`.
 bool makeInstallation(const QString &directory, const QStringList &missing = {})
 {
@@ -135,14 +119,6 @@ bool makeInstallation(const QString &directory, const QStringList &missing = {})
             return false;
     }
     return true;
-}
-
-QStringList responseTypes(const QList<RecordedRequest> &requests)
-{
-    QStringList types;
-    for (const RecordedRequest &request : requests)
-        types.append(request.responseType());
-    return types;
 }
 
 FixtureResponse response(int status, const QByteArray &body)
@@ -163,6 +139,7 @@ private slots:
     void init();
     void cleanup();
 
+    void metaObject();
     void requests();
     void replyFailures_data();
     void replyFailures();
@@ -241,6 +218,33 @@ bool tst_UpdaterApi::waitForEnd(int timeoutMs)
     // A second end would arrive through the event loop.
     QTest::qWait(20);
     return log->ends == 1;
+}
+
+// The owners' contract is the four signals; nothing else is reachable through the meta-object.
+void tst_UpdaterApi::metaObject()
+{
+    const QMetaObject &meta = UpdaterService::staticMetaObject;
+    QCOMPARE(meta.className(), "UpdaterService");
+    QCOMPARE(meta.superClass(), &QObject::staticMetaObject);
+    const QList<QByteArray> signalSignatures {
+        "statusChanged(QString,QString)",
+        "progressChanged(int)",
+        "updateCompleted(QString,int)",
+        "failed(QString)",
+    };
+    const QList<QList<QByteArray>> parameterNames {
+        {"status", "detail"}, {"percent"}, {"clientVersion", "updatedFiles"}, {"message"}};
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), int(signalSignatures.size()));
+    for (int i = 0; i < signalSignatures.size(); ++i) {
+        const QMetaMethod method = meta.method(meta.methodOffset() + i);
+        QCOMPARE(method.methodSignature(), signalSignatures.at(i));
+        QCOMPARE(method.methodType(), QMetaMethod::Signal);
+        QCOMPARE(method.parameterNames(), parameterNames.at(i));
+    }
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+    QCOMPARE(meta.enumeratorCount(), meta.enumeratorOffset());
+    QCOMPARE(meta.classInfoCount(), meta.classInfoOffset());
+    QCOMPARE(meta.constructorCount(), 0);
 }
 
 void tst_UpdaterApi::requests()

@@ -1,5 +1,6 @@
 // The update state file ".zarvenor-launcher-state.json" in the client directory.
 
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -17,21 +18,8 @@
 using Access = UpdaterServiceTestAccess;
 
 namespace {
-const char stateFileName[] = ".zarvenor-launcher-state.json";
 const QString cannotSave = QStringLiteral("Não foi possível salvar o estado da atualização.");
 const QString cannotFinish = QStringLiteral("Não foi possível concluir o estado da atualização.");
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A valid state document padded with blanks to exactly `size` bytes.
 QByteArray paddedState(qsizetype size)

@@ -7,13 +7,11 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +22,6 @@ class UpdateFixture : public QObject
 {
 public:
     static constexpr int checkTimeoutMs = 30000;
-    static constexpr const char *stateFileName = ".zarvenor-launcher-state.json";
 
     // `clientDirectory` empty: a fresh temporary folder.
     explicit UpdateFixture(const QString &clientDirectory = {})
@@ -72,31 +69,14 @@ public:
 
     bool write(const QString &relative, const QByteArray &content) const
     {
-        const QString target = path(relative);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile file(target);
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        return writeFile(path(relative), content);
     }
 
     // The content of a client file, or a null array when it cannot be read.
-    QByteArray read(const QString &relative) const
-    {
-        QFile file(path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray read(const QString &relative) const { return readFile(path(relative)); }
 
     // Every entry under the client directory (hidden ones too), relative, sorted.
-    QStringList entries() const
-    {
-        QStringList found;
-        QDirIterator it(directory,
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(QDir(directory).relativeFilePath(it.next()));
-        found.sort();
-        return found;
-    }
+    QStringList entries() const { return treeOf(directory); }
 
     // The manifest paths of the files fetched since the last clearRequests(), in order.
     QStringList downloads(const QString &version) const

@@ -63,6 +63,14 @@ QString RecordedRequest::responseType() const
     return QJsonDocument::fromJson(body).object().value(QLatin1String("responseType")).toString();
 }
 
+QStringList responseTypes(const QList<RecordedRequest> &requests)
+{
+    QStringList types;
+    for (const RecordedRequest &request : requests)
+        types.append(request.responseType());
+    return types;
+}
+
 // ---- FixtureServer ----
 
 FixtureServer::FixtureServer(Certificate certificate, QObject *parent) :

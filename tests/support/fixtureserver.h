@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <memory>
@@ -72,6 +73,9 @@ struct RecordedRequest
     // "responseType" of a JSON object body, or empty.
     QString responseType() const;
 };
+
+// The "responseType" of each request, in order.
+QStringList responseTypes(const QList<RecordedRequest> &requests);
 
 class FixtureWorker;
 struct FixtureState;
