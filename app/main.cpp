@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     // a scheduled task): there it gets Qt's offscreen platform before the application object
     // exists. Window mode keeps the platform's default.
     std::vector<char *> arguments(argv, argv + argc);
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_LINUX)
     static char platformOption[] = "-platform";
     static char platformOffscreen[] = "offscreen";
     if (hasArgument(argc, argv, optionFastUpdate) || hasArgument(argc, argv, optionUpdaterApi)) {
@@ -71,7 +71,10 @@ int main(int argc, char *argv[])
                      [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(&service, &UpdaterService::failed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    QTimer::singleShot(headlessDeadlineMs, &app, [] { QCoreApplication::exit(2); });
+    // Precise: Qt makes a default timer this long a whole-second one that may fire up to a
+    // second early, ending a check that is about to complete.
+    QTimer::singleShot(
+        headlessDeadlineMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(2); });
     if (fastUpdate)
         service.startCheck(false);
     else

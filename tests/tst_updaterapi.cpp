@@ -4,7 +4,6 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
-#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -33,6 +32,7 @@ Q_DECLARE_METATYPE(FixtureResponse)
 Q_DECLARE_METATYPE(FixtureServer::Certificate)
 
 namespace {
+const char stateFileName[] = ".zarvenor-launcher-state.json";
 constexpr qint64 bodyLimit = 26214400;
 constexpr int checkTimeoutMs = 30000;
 
@@ -107,6 +107,23 @@ QByteArray requestBody(const char *responseType)
         + responseType + "\"}";
 }
 
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray stateRecord(const QString &version)
+{
+    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
+}
+
 // "cliente.exe", "data", "modules" and "mods" in `directory`, except those in `missing`.
 bool makeInstallation(const QString &directory, const QStringList &missing = {})
 {
@@ -119,6 +136,14 @@ bool makeInstallation(const QString &directory, const QStringList &missing = {})
             return false;
     }
     return true;
+}
+
+QStringList responseTypes(const QList<RecordedRequest> &requests)
+{
+    QStringList types;
+    for (const RecordedRequest &request : requests)
+        types.append(request.responseType());
+    return types;
 }
 
 FixtureResponse response(int status, const QByteArray &body)
