@@ -75,6 +75,8 @@ class tst_Artwork : public QObject
 private slots:
     void windowBorder_data();
     void windowBorder();
+    void backgroundCoversWindow_data();
+    void backgroundCoversWindow();
     void coverSource_data();
     void coverSource();
     void coverCropPainted_data();
@@ -142,6 +144,48 @@ void tst_Artwork::windowBorder()
     QVERIFY(top.contains(inset));
     QVERIFY(right.contains(inset)); // x = w - 1 - inset
     QVERIFY(bottom.contains(inset));
+}
+
+void tst_Artwork::backgroundCoversWindow_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::newRow("1600x700, margins left and right") << QSize(1600, 700);
+    QTest::newRow("1280x900, margins above and below") << QSize(1280, 900);
+    QTest::newRow("1280x720") << QSize(1280, 720);
+}
+
+// The background picture is stretched over the whole window, margins included, not only over
+// the centred design canvas.
+void tst_Artwork::backgroundCoversWindow()
+{
+    QFETCH(QSize, windowSize);
+
+    MainWindow window;
+    removeUpdater(window);
+    QVERIFY(showAtSize(window, windowSize));
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QImage expected(windowSize, QImage::Format_RGB32);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(expected.rect(),
+            QPixmap(QStringLiteral(":/assets/backgrounds/launcher_background.png")));
+    }
+    const int w = windowSize.width();
+    const int h = windowSize.height();
+    // Outside the border, and inside it where no child lies (margins and corners).
+    for (const QPoint p : {QPoint(2, 2), QPoint(w - 3, h - 3), QPoint(2, h / 2), QPoint(w / 2, 3),
+             QPoint(w / 2, h - 3), QPoint(20, h - 20), QPoint(w - 20, h / 2)}) {
+        const QRgb got = image.pixel(p);
+        const QRgb want = expected.pixel(p);
+        QVERIFY2(qAbs(qRed(got) - qRed(want)) <= 2 && qAbs(qGreen(got) - qGreen(want)) <= 2
+                && qAbs(qBlue(got) - qBlue(want)) <= 2,
+            qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                           .arg(p.x())
+                           .arg(p.y())
+                           .arg(describe(got), describe(want))));
+    }
 }
 
 void tst_Artwork::coverSource_data()
