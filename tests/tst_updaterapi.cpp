@@ -4,6 +4,7 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
+#include "testfiles.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -32,13 +33,16 @@ Q_DECLARE_METATYPE(FixtureResponse)
 Q_DECLARE_METATYPE(FixtureServer::Certificate)
 
 namespace {
-const char stateFileName[] = ".zarvenor-launcher-state.json";
 constexpr qint64 bodyLimit = 26214400;
 constexpr int checkTimeoutMs = 30000;
 
 const QString sizeInvalid = QStringLiteral("O manifesto recebido possui tamanho inválido.");
 const QString versionAnswerInvalid = QStringLiteral("A resposta rápida de versão é inválida.");
 const QString queryFailedPrefix = QStringLiteral("Não foi possível consultar a atualização: ");
+const QString apiNotFound = QStringLiteral("A API de atualização respondeu com HTTP 404.");
+
+// The "responseType" of the requests of a check that asks for the manifest after the version.
+const QStringList versionThenManifest {QStringLiteral("version"), QStringLiteral("manifest")};
 
 // The four signals of one service in the order they were emitted, one line each.
 class SignalLog : public QObject
@@ -61,6 +65,13 @@ public:
             lines.append(QStringLiteral("failed: ") + message);
             ++ends;
         });
+    }
+
+    // Forgets what was logged, before a further check of the same service.
+    void clear()
+    {
+        lines.clear();
+        ends = 0;
     }
 
     QStringList lines;
@@ -100,28 +111,17 @@ QString failed(const QString &message)
     return QStringLiteral("failed: ") + message;
 }
 
+// Every signal of a check whose version answer calls for the manifest, which is not found.
+QStringList manifestNotFoundLines()
+{
+    return {progress(0), versionStatus(), preparingStatus(), failed(apiNotFound)};
+}
+
 QByteArray requestBody(const char *responseType)
 {
     return QByteArray(R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64",)"
                       R"("responseType":")")
         + responseType + "\"}";
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray stateRecord(const QString &version)
-{
-    return R"({"clientVersion":")" + version.toUtf8() + R"(","schemaVersion":1})";
 }
 
 // "cliente.exe", "data", "modules" and "mods" in `directory`, except those in `missing`.
@@ -136,14 +136,6 @@ bool makeInstallation(const QString &directory, const QStringList &missing = {})
             return false;
     }
     return true;
-}
-
-QStringList responseTypes(const QList<RecordedRequest> &requests)
-{
-    QStringList types;
-    for (const RecordedRequest &request : requests)
-        types.append(request.responseType());
-    return types;
 }
 
 FixtureResponse response(int status, const QByteArray &body)
@@ -279,9 +271,7 @@ void tst_UpdaterApi::requests()
 
     service->startCheck(false);
     QVERIFY(waitForEnd());
-    QCOMPARE(log->lines,
-        QStringList({progress(0), versionStatus(), preparingStatus(),
-            failed(QStringLiteral("A API de atualização respondeu com HTTP 404."))}));
+    QCOMPARE(log->lines, manifestNotFoundLines());
 
     const QList<RecordedRequest> requests = server->requests();
     QCOMPARE(requests.size(), 2);
@@ -298,14 +288,11 @@ void tst_UpdaterApi::requests()
     }
 
     // A full-manifest start asks for the manifest at once.
-    log->lines.clear();
-    log->ends = 0;
+    log->clear();
     server->clearRequests();
     service->startCheck(true);
     QVERIFY(waitForEnd());
-    QCOMPARE(log->lines,
-        QStringList({progress(0), connectingStatus(),
-            failed(QStringLiteral("A API de atualização respondeu com HTTP 404."))}));
+    QCOMPARE(log->lines, QStringList({progress(0), connectingStatus(), failed(apiNotFound)}));
     QCOMPARE(responseTypes(server->requests()), QStringList {QStringLiteral("manifest")});
     QCOMPARE(server->requests().constFirst().body, requestBody("manifest"));
 }
@@ -475,13 +462,10 @@ void tst_UpdaterApi::bodySizeBound_data()
     QTest::addColumn<QStringList>("expected");
 
     const QByteArray envelope = makeEnvelope(versionAnswer(QStringLiteral("1.4.0")));
-    const QString manifestMissing = QStringLiteral("A API de atualização respondeu com HTTP 404.");
 
     FixtureResponse exact = response(200, envelope);
     exact.totalSize = bodyLimit;
-    QTest::newRow("exactly 26214400 bytes are examined")
-        << exact
-        << QStringList({progress(0), versionStatus(), preparingStatus(), failed(manifestMissing)});
+    QTest::newRow("exactly 26214400 bytes are examined") << exact << manifestNotFoundLines();
 
     FixtureResponse over = exact;
     over.totalSize = bodyLimit + 1;
@@ -554,11 +538,8 @@ void tst_UpdaterApi::validVersionAnswers()
 
     service->startCheck(false);
     QVERIFY(waitForEnd());
-    QCOMPARE(log->lines,
-        QStringList({progress(0), versionStatus(), preparingStatus(),
-            failed(QStringLiteral("A API de atualização respondeu com HTTP 404."))}));
-    QCOMPARE(responseTypes(server->requests()),
-        QStringList({QStringLiteral("version"), QStringLiteral("manifest")}));
+    QCOMPARE(log->lines, manifestNotFoundLines());
+    QCOMPARE(responseTypes(server->requests()), versionThenManifest);
     QCOMPARE(Access::manifestClientVersion(*service), version);
     QCOMPARE(readFile(statePath()), stateRecord(QStringLiteral("0.9")));
 }
@@ -614,11 +595,8 @@ void tst_UpdaterApi::fastPath()
         QCOMPARE(responseTypes(server->requests()), QStringList {QStringLiteral("version")});
         QCOMPARE(readFile(statePath()), stateRecord(version));
     } else {
-        QCOMPARE(log->lines,
-            QStringList({progress(0), versionStatus(), preparingStatus(),
-                failed(QStringLiteral("A API de atualização respondeu com HTTP 404."))}));
-        QCOMPARE(responseTypes(server->requests()),
-            QStringList({QStringLiteral("version"), QStringLiteral("manifest")}));
+        QCOMPARE(log->lines, manifestNotFoundLines());
+        QCOMPARE(responseTypes(server->requests()), versionThenManifest);
         QCOMPARE(readFile(statePath()), state); // a failed check leaves the record as it was
     }
     QVERIFY(!Access::checkRunning(*service));
@@ -696,8 +674,7 @@ void tst_UpdaterApi::manifestRefused()
     QCOMPARE(log->lines,
         QStringList({progress(0), versionStatus(), preparingStatus(),
             failed(QStringLiteral("O manifesto contém um caminho inseguro."))}));
-    QCOMPARE(responseTypes(server->requests()),
-        QStringList({QStringLiteral("version"), QStringLiteral("manifest")}));
+    QCOMPARE(responseTypes(server->requests()), versionThenManifest);
 }
 
 // The API-only check emits nothing but its end and neither reads nor writes the state file.
@@ -723,8 +700,7 @@ void tst_UpdaterApi::apiOnlyCheck()
     QVERIFY(!Access::checkRunning(*service));
 
     // No installation-folder rule: a client directory that does not exist changes nothing.
-    log->lines.clear();
-    log->ends = 0;
+    log->clear();
     Access::setClientDirectory(*service, clientDir->filePath(QStringLiteral("absent")));
     service->startApiCheck();
     QVERIFY(waitForEnd());
@@ -758,15 +734,11 @@ void tst_UpdaterApi::startWhileRunning()
     QCOMPARE(log->lines, QStringList({progress(0), versionStatus()}));
 
     QVERIFY(waitForEnd());
-    QCOMPARE(log->lines,
-        QStringList({progress(0), versionStatus(), preparingStatus(),
-            failed(QStringLiteral("A API de atualização respondeu com HTTP 404."))}));
-    QCOMPARE(responseTypes(server->requests()),
-        QStringList({QStringLiteral("version"), QStringLiteral("manifest")}));
+    QCOMPARE(log->lines, manifestNotFoundLines());
+    QCOMPARE(responseTypes(server->requests()), versionThenManifest);
 
     // After the end a new check is accepted, also from a slot connected to failed().
-    log->lines.clear();
-    log->ends = 0;
+    log->clear();
     server->clearRequests();
     connect(
         service.get(), &UpdaterService::failed, this, [this] { service->startCheck(true); },
@@ -775,7 +747,7 @@ void tst_UpdaterApi::startWhileRunning()
     QTRY_COMPARE_WITH_TIMEOUT(log->ends, 2, checkTimeoutMs);
     QTest::qWait(20);
     QCOMPARE(log->ends, 2);
-    const QString notFound = failed(QStringLiteral("A API de atualização respondeu com HTTP 404."));
+    const QString notFound = failed(apiNotFound);
     QCOMPARE(log->lines,
         QStringList({progress(0), connectingStatus(), notFound, progress(0), connectingStatus(),
             notFound}));
