@@ -9,12 +9,18 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +54,29 @@ quint64 littleEndian(const QByteArray &bytes, int offset, int size)
     return value;
 }
 
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .size());
+}
+
+// Makes every fork of the calling thread (and only of it) fail with EAGAIN, as when the
+// process limit is reached, which does not bite root. False when the kernel refuses the filter.
+bool failForksOnThisThread()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 QSet<int> numbers(const QString &list)
 {
     QSet<int> set;
@@ -74,6 +103,7 @@ private slots:
     void secondStartHasItsOwnHandles();
     void startRefused_data();
     void startRefused();
+    void startRefusedWhenForkFails();
     void downloadedClientGetsOwnerExecuteBit();
     void releasedLaunchLeavesNoZombie_data();
     void releasedLaunchLeavesNoZombie();
@@ -295,6 +325,34 @@ void tst_LauncherGate::startRefused()
     QVERIFY(!LauncherGate::isAuthorized(launch));
     // The child that could not become the client has already been reaped.
     QVERIFY(!hasZombieChild());
+    QVERIFY(!QFile::exists(LaunchTestClient::reportPath(dir.path())));
+}
+
+void tst_LauncherGate::startRefusedWhenForkFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(LaunchTestClient::install(dir.path(), "confirm-exit"));
+    const int descriptorsBefore = openDescriptorCount();
+
+    auto launch = std::make_unique<PendingLaunch>();
+    bool filtered = false;
+    bool started = true;
+    std::thread([&] {
+        filtered = failForksOnThisThread();
+        if (filtered)
+            started = start(clientIn(dir), dir.path(), *launch);
+    }).join();
+    if (!filtered)
+        QSKIP("this kernel does not let a thread install a seccomp filter");
+
+    QVERIFY(!started);
+    QCOMPARE(launch->process, LauncherGate::NativeHandle(0));
+    QVERIFY(!LauncherGate::hasEnded(*launch));
+    QVERIFY(!LauncherGate::isAuthorized(*launch));
+    // Only the event is left, in the launch; its release closes it.
+    QCOMPARE(openDescriptorCount(), descriptorsBefore + (launch->authorizedEvent > 0 ? 1 : 0));
+    launch.reset();
+    QCOMPARE(openDescriptorCount(), descriptorsBefore);
     QVERIFY(!QFile::exists(LaunchTestClient::reportPath(dir.path())));
 }
 
