@@ -44,7 +44,8 @@ private slots:
 private:
     // Copies the test launcher into `folder` and returns its path.
     static QString installLauncher(const QString &folder);
-    // The test's environment with a private runtime folder for Qt (no warning about it).
+    // The test's environment with a private runtime folder for Qt (no warning about it),
+    // without a display or a chosen platform.
     QProcessEnvironment launcherEnvironment() const;
 
     QTemporaryDir runtimeDir; // created 0700, as Qt wants it
@@ -61,6 +62,9 @@ QProcessEnvironment tst_Headless::launcherEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    // No display and no platform chosen for it: the headless check must choose its own.
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
     return environment;
 }
 
