@@ -14,8 +14,11 @@ function(zarvenor_check_release_key)
   if(NOT EXISTS "${ZARVENOR_PUBLIC_KEY}")
     message(FATAL_ERROR "ZARVENOR_PUBLIC_KEY does not name a file: ${ZARVENOR_PUBLIC_KEY}")
   endif()
-  file(SHA256 "${ZARVENOR_PUBLIC_KEY}" _key)
-  file(SHA256 "${ZARVENOR_DEV_PUBLIC_KEY}" _dev)
+  # Compared without blanks and line ends, so a copy with CRLF line ends is refused as well.
+  file(READ "${ZARVENOR_PUBLIC_KEY}" _key)
+  file(READ "${ZARVENOR_DEV_PUBLIC_KEY}" _dev)
+  string(REGEX REPLACE "[ \t\r\n]" "" _key "${_key}")
+  string(REGEX REPLACE "[ \t\r\n]" "" _dev "${_dev}")
   if(_key STREQUAL _dev)
     message(FATAL_ERROR
       "ZARVENOR_RELEASE=ON refuses the development public key: its private half is checked "

@@ -22,3 +22,9 @@ zarvenor_add_qtest(tst_headlessdeadline
     TIMEOUT 240
     LOCK port-48444)
 add_dependencies(tst_headlessdeadline ZarvenorLauncherTestDeadline)
+
+# The shipping configuration refuses the development key, also a copy with other line ends.
+add_test(NAME releasekeycheck
+    COMMAND ${CMAKE_COMMAND} "-DZARVENOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/releasekeycheck"
+            -P "${CMAKE_CURRENT_SOURCE_DIR}/support/releasekeycheck.cmake")
