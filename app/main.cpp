@@ -20,6 +20,7 @@ const char optionFastUpdate[] = "--verify-fast-update";
 const char optionUpdaterApi[] = "--verify-updater-api";
 constexpr int headlessDeadlineMs = 65000;
 
+#if defined(Q_OS_LINUX)
 bool hasArgument(int argc, char **argv, const char *option)
 {
     for (int i = 1; i < argc; ++i) {
@@ -28,6 +29,7 @@ bool hasArgument(int argc, char **argv, const char *option)
     }
     return false;
 }
+#endif
 } // namespace
 
 int main(int argc, char *argv[])
