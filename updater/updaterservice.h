@@ -46,10 +46,6 @@ public:
     // but the final updateCompleted(version, 0) or failed(). Ignored while a check is running.
     void startApiCheck();
 
-    // True when the client directory holds "cliente.exe" as a regular file and "data",
-    // "modules" and "mods" as folders. Nothing is opened or hashed.
-    bool isInstallationPresent() const;
-
 signals:
     void statusChanged(const QString &status, const QString &detail);
     void progressChanged(int percent);
@@ -84,6 +80,9 @@ private:
     bool writeUpdateState(QString &error);
 
     // local verification (localverification.cpp)
+    // True when the client directory holds "cliente.exe" as a regular file and "data",
+    // "modules" and "mods" as folders. Nothing is opened or hashed.
+    bool isInstallationPresent() const;
     void verifyLocalFiles();
 
     // download and apply (download.cpp)
