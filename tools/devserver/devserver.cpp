@@ -9,17 +9,6 @@
 namespace {
 const QString apiPath = QStringLiteral("/update/api/updater.php");
 
-HttpResponse errorResponse(int status, const QString &message)
-{
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(
-        QJsonObject {{QStringLiteral("error"),
-            message}}).toJson(QJsonDocument::Compact);
-    response.note = message;
-    return response;
-}
-
 void logTls(QSslSocket *socket, const QString &what)
 {
     std::fprintf(stderr, "TLS %s:%u %s\n", qPrintable(socket->peerAddress().toString()),

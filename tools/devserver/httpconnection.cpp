@@ -18,6 +18,17 @@ constexpr qint64 writeHighWater = 512 * 1024;
 constexpr int idleTimeoutMs = 60000;
 } // namespace
 
+HttpResponse errorResponse(int status, const QString &message)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = QJsonDocument(
+        QJsonObject {{QStringLiteral("error"),
+            message}}).toJson(QJsonDocument::Compact);
+    response.note = message;
+    return response;
+}
+
 QByteArray httpReason(int status)
 {
     switch (status) {
@@ -177,13 +188,7 @@ bool HttpConnection::parseHeaders()
 void HttpConnection::refuse(int status, const QString &message)
 {
     keepAlive = false;
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(
-        QJsonObject {{QStringLiteral("error"),
-            message}}).toJson(QJsonDocument::Compact);
-    response.note = message;
-    respond(response, false);
+    respond(errorResponse(status, message), false);
 }
 
 void HttpConnection::respond(HttpResponse response, bool headOnly)
@@ -195,11 +200,7 @@ void HttpConnection::respond(HttpResponse response, bool headOnly)
         if (!file->open(QIODevice::ReadOnly)) {
             const QString reason = file->errorString();
             file.reset();
-            response = HttpResponse();
-            response.status = 500;
-            response.body = QJsonDocument(
-                QJsonObject {{QStringLiteral("error"), QStringLiteral("cannot read the file")}})
-                                .toJson(QJsonDocument::Compact);
+            response = errorResponse(500, QStringLiteral("cannot read the file"));
             response.note = reason;
         }
     }

@@ -34,6 +34,9 @@ struct HttpResponse
     QString note; // added to the log line
 };
 
+// `status` with the JSON body {"error":<message>}; the message is also the log note.
+HttpResponse errorResponse(int status, const QString &message);
+
 // Serves HTTP/1.1 requests, one after another (keep-alive), on an encrypted socket, which it
 // owns. A file body is read in chunks only while the socket has less than a few hundred KiB
 // waiting, so memory stays constant whatever the size of the file and the speed of the peer.
