@@ -9,34 +9,14 @@
 #endif
 #include <windows.h>
 
+#include "winfiles.h"
+
 namespace {
 const wchar_t handleOption[] = L"--launcher-handle=";
 
 HANDLE toHandle(std::uint64_t value)
 {
     return reinterpret_cast<HANDLE>(std::uintptr_t(value));
-}
-
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(
-        CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(size), '\0');
-    WideCharToMultiByte(
-        CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string &text)
-{
-    if (text.empty())
-        return std::wstring();
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size);
-    return out;
 }
 
 bool isValidHandle(std::uint64_t value)
@@ -68,15 +48,7 @@ TestClientPlatform::TestClientPlatform(int argc, char **argv) : arguments(argv, 
 
 std::string TestClientPlatform::readFileBeside(const std::string &name) const
 {
-    std::string text;
-    if (FILE *in = _wfopen(wide(folder + name).c_str(), L"rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            text.append(buffer, n);
-        std::fclose(in);
-    }
-    return text;
+    return readFile(wide(folder + name));
 }
 
 bool TestClientPlatform::fileExistsBeside(const std::string &name) const

@@ -2,6 +2,7 @@
 // copied as "cliente.exe" into a fresh folder for every case and reports what it inherited.
 
 #include "launchergate.h"
+#include "winfiles.h"
 #include "wintest.h"
 
 #include <windows.h>
@@ -16,18 +17,6 @@ using LauncherGate::PendingLaunch;
 
 namespace {
 constexpr DWORD waitMs = 15000;
-
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(
-        CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(size), '\0');
-    WideCharToMultiByte(
-        CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 std::wstring withSlashes(std::wstring path)
 {
@@ -56,28 +45,6 @@ std::wstring newFolder()
         + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial));
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
-}
-
-bool writeFile(const std::wstring &path, const std::string &text)
-{
-    FILE *out = _wfopen(path.c_str(), L"wb");
-    if (!out)
-        return false;
-    std::fwrite(text.data(), 1, text.size(), out);
-    return std::fclose(out) == 0;
-}
-
-std::string readFile(const std::wstring &path)
-{
-    std::string text;
-    if (FILE *in = _wfopen(path.c_str(), L"rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            text.append(buffer, n);
-        std::fclose(in);
-    }
-    return text;
 }
 
 bool install(const std::wstring &folder, const std::string &modeFile)
