@@ -20,6 +20,10 @@ const char optionFastUpdate[] = "--verify-fast-update";
 const char optionUpdaterApi[] = "--verify-updater-api";
 constexpr int headlessDeadlineMs = 65000;
 
+// The launcher prints nothing and writes no log, also not Qt's own diagnostics (a missing
+// runtime folder, a font fallback). Qt still ends the process after a fatal message.
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 #if defined(Q_OS_LINUX)
 bool hasArgument(int argc, char **argv, const char *option)
 {
@@ -34,6 +38,8 @@ bool hasArgument(int argc, char **argv, const char *option)
 
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(discardMessage);
+
     // The headless check must also run where there is no display at all (a server, a CI job,
     // a scheduled task): there it gets Qt's offscreen platform before the application object
     // exists. Window mode keeps the platform's default.

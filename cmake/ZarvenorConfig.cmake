@@ -37,6 +37,12 @@ endfunction()
 # at a fixture server on an ephemeral port.
 function(zarvenor_add_config target)
   cmake_parse_arguments(ARG "SETTABLE" "SITE_HOST;PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
+  # A host name, an IPv4 address or a bracketed IPv6 address, with an optional port: the
+  # program builds "https://<site host>/update/api/updater.php" from it.
+  if(NOT ARG_SITE_HOST MATCHES "^([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?$")
+    message(FATAL_ERROR "ZARVENOR_SITE_HOST must be a host or host:port, without scheme or "
+                        "path (got \"${ARG_SITE_HOST}\")")
+  endif()
   if(NOT EXISTS "${ARG_PUBLIC_KEY}")
     message(FATAL_ERROR "public key not found: ${ARG_PUBLIC_KEY}")
   endif()
