@@ -16,13 +16,11 @@
 #include <QMetaMethod>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
-#include <csignal>
-#include <sys/resource.h>
+#include "filesizelimit.h"
 #endif
 
 #include <memory>
@@ -612,14 +610,9 @@ void tst_UpdaterApi::stateFileCannotBeWritten()
     QVERIFY(writeFile(statePath(), stateRecord(version)));
     QVERIFY(makeInstallation(clientDir->path()));
 
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     {
-        const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_FSIZE, &saved); });
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+        const ZeroFileSizeLimit limit;
+        QVERIFY(limit.isActive());
         service->startCheck(false);
         QVERIFY(waitForEnd());
     }

@@ -6,13 +6,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
-#include <csignal>
-#include <sys/resource.h>
+#include "filesizelimit.h"
 #endif
 
 using Access = UpdaterServiceTestAccess;
@@ -228,13 +226,8 @@ void tst_UpdateState::writeBeyondFileSizeLimit()
     QString error;
     bool written = true;
     {
-        rlimit saved {};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_FSIZE, &saved); });
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+        const ZeroFileSizeLimit limit;
+        QVERIFY(limit.isActive());
         written = Access::writeUpdateState(service, error);
     }
     QVERIFY(!written);
