@@ -23,7 +23,10 @@ set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900 LABEL
 
 foreach(program IN ITEMS wine_launchergate wine_signature wine_sha256)
   add_test(NAME ${program} COMMAND ${zarvenor_wine_runner} run "${zarvenor_wine_dir}" ${program}.exe)
-  set_tests_properties(${program} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine)
+  # One program at a time in the shared prefix: Wine processes that start together in a
+  # fresh prefix can race each other at start-up.
+  set_tests_properties(${program} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 LABELS wine
+                       RESOURCE_LOCK wine-prefix)
 endforeach()
 
 add_test(NAME signature_openssl_cases

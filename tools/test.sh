@@ -5,6 +5,25 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup-debian.sh"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 "$root/tools/build.sh"
+jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # Tests that wait long (deadlines, time-outs) run beside the others; -j keeps the run short
 # even on two cores, since most of them wait on the network or a timer.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(( $(nproc) < 4 ? 4 : $(nproc) ))" --timeout 900
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
+
+# The update service's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the service is destroyed in the middle of verifications and downloads, replies are aborted
+# from their own handlers, and work crosses threads.
+sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pathrules
+           tst_sha256 tst_localverification tst_download tst_downloadfaults)
+asan="${BUILD_DIR}-sanitizers"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVENOR_WERROR=ON \
+  -DZARVENOR_BUILD_TOOLS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+  >/dev/null
+targets=()
+for t in "${sanitized[@]}"; do targets+=(--target "$t"); done
+cmake --build "$asan" --parallel "$(nproc)" "${targets[@]}"
+regex="^($(IFS='|'; echo "${sanitized[*]}"))\$"
+# Leak reports are off: Qt keeps process-wide objects until exit by design.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"

@@ -117,6 +117,9 @@ setup)
     remove_prefix "$work"
     fail "Wine could not create its prefix within 300 s"
   fi
+  # Keep one wineserver for the prefix until cleanup, so that the test programs do not each
+  # start (and race to start) their own.
+  "$wineserver" -p </dev/null >/dev/null 2>&1
   echo "wine prefix made in $(( $(date +%s) - started )) s"
   ;;
 
