@@ -20,7 +20,7 @@ namespace {
 constexpr int transferTimeoutMs = 60000;
 // Largest reply body that is examined (25 MiB). A reply that grows beyond it is aborted while
 // it arrives, so an endless or huge reply cannot fill the memory.
-constexpr qint64 maximumReplyBodySize = 26214400;
+constexpr qint64 maximumReplyBodySize = ManifestRules::maxEnvelopeSize;
 
 QString bodySizeMessage()
 {
