@@ -76,9 +76,15 @@ Report waitForReport(const std::wstring &folder)
 {
     const std::wstring path = folder + L"/testclient-report.txt";
     Report report;
-    if (!waitFor([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+    // The client renames its finished report into place; for a moment after the rename the
+    // file may still be held by the rename and not open for reading. Every report holds the
+    // line "accepted=", so a text without it is read again.
+    std::string text;
+    if (!waitFor([&] {
+            text = readFile(path);
+            return text.find("accepted=") != std::string::npos;
+        }))
         return report;
-    const std::string text = readFile(path);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
