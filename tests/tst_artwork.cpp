@@ -13,6 +13,19 @@
 using namespace WindowTesting;
 
 namespace {
+// Source rectangles are computed in floating point; the examples give them to a tenth of a pixel.
+bool nearlyEqual(const QRectF &a, const QRectF &b)
+{
+    const auto near = [](double x, double y) { return qAbs(x - y) < 0.06; };
+    return near(a.x(), b.x()) && near(a.y(), b.y()) && near(a.width(), b.width())
+        && near(a.height(), b.height());
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 const QRgb borderColour = qRgb(151, 105, 38);
 
 // A picture split into a red part and a green part (and, with a second split, a blue part)
@@ -212,14 +225,7 @@ void tst_Artwork::coverSource()
     QFETCH(QRectF, source);
 
     const QRectF actual = coverSourceRect(picture, panel);
-    const auto near = [](double a, double b) { return qAbs(a - b) < 0.06; };
-    QVERIFY2(near(actual.x(), source.x()) && near(actual.y(), source.y())
-            && near(actual.width(), source.width()) && near(actual.height(), source.height()),
-        qPrintable(QStringLiteral("(%1, %2, %3, %4)")
-                       .arg(actual.x())
-                       .arg(actual.y())
-                       .arg(actual.width())
-                       .arg(actual.height())));
+    QVERIFY2(nearlyEqual(actual, source), qPrintable(describe(actual)));
 }
 
 void tst_Artwork::coverCropPainted_data()
@@ -305,14 +311,7 @@ void tst_Artwork::overlaySource()
     QFETCH(QRectF, source);
 
     const QRectF actual = overlaySourceRect(picture, overlay);
-    const auto near = [](double a, double b) { return qAbs(a - b) < 0.06; };
-    QVERIFY2(near(actual.x(), source.x()) && near(actual.y(), source.y())
-            && near(actual.width(), source.width()) && near(actual.height(), source.height()),
-        qPrintable(QStringLiteral("(%1, %2, %3, %4)")
-                       .arg(actual.x())
-                       .arg(actual.y())
-                       .arg(actual.width())
-                       .arg(actual.height())));
+    QVERIFY2(nearlyEqual(actual, source), qPrintable(describe(actual)));
 }
 
 void tst_Artwork::overlayPainted_data()
