@@ -6,6 +6,7 @@
 #include <QRadialGradient>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace artgen {
@@ -100,8 +101,11 @@ void glow(
     painter.restore();
 }
 
-void fillRimLit(QPainter &painter, const QPainterPath &shape, const QBrush &body, const QBrush &rim,
-    const QPointF &towardsLight)
+namespace {
+// Paints `shape` filled with `base` into a layer of its own, lets `inside` paint over it only
+// where the shape already is (source-atop), then draws the layer with `painter`.
+void paintClippedToShape(QPainter &painter, const QPainterPath &shape, const QBrush &base,
+    const std::function<void(QPainter &)> &inside)
 {
     const QRect bounds = shape.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2);
     if (bounds.isEmpty())
@@ -112,11 +116,19 @@ void fillRimLit(QPainter &painter, const QPainterPath &shape, const QBrush &body
         lp.setRenderHint(QPainter::Antialiasing);
         lp.translate(-bounds.topLeft());
         lp.setPen(Qt::NoPen);
-        lp.fillPath(shape, rim);
+        lp.fillPath(shape, base);
         lp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        lp.fillPath(shape.translated(-towardsLight), body);
+        inside(lp);
     }
     painter.drawImage(bounds.topLeft(), layer);
+}
+} // namespace
+
+void fillRimLit(QPainter &painter, const QPainterPath &shape, const QBrush &body, const QBrush &rim,
+    const QPointF &towardsLight)
+{
+    paintClippedToShape(painter, shape, rim,
+        [&](QPainter &lp) { lp.fillPath(shape.translated(-towardsLight), body); });
 }
 
 void stars(QPainter &painter, Rng &rng, const QRectF &area, int count, double brightness)
@@ -234,17 +246,7 @@ void clouds(QImage &image, const Noise &noise, const QRectF &band, const QColor 
 void litShape(QPainter &painter, const QPainterPath &shape, const QBrush &body,
     const RimLight &light, const QPen &trim, const std::function<void(QPainter &)> &detail)
 {
-    const QRect bounds = shape.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2);
-    if (bounds.isEmpty())
-        return;
-    QImage layer = newCanvas(bounds.width(), bounds.height());
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing);
-        lp.translate(-bounds.topLeft());
-        lp.setPen(Qt::NoPen);
-        lp.fillPath(shape, light.key);
-        lp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    paintClippedToShape(painter, shape, light.key, [&](QPainter &lp) {
         const QPainterPath awayFromKey = shape.translated(-light.keyShift);
         lp.fillPath(awayFromKey, light.fill);
         lp.fillPath(awayFromKey.intersected(shape.translated(-light.fillShift)), body);
@@ -255,8 +257,7 @@ void litShape(QPainter &painter, const QPainterPath &shape, const QBrush &body,
             lp.setPen(trim);
             lp.drawPath(shape);
         }
-    }
-    painter.drawImage(bounds.topLeft(), layer);
+    });
 }
 
 } // namespace artgen
