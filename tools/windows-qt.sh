@@ -62,6 +62,19 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
+# One build per configuration at a time: a second run (another checkout) waits for the first
+# and then takes its result.
+mkdir -p "$cache"
+exec 9>"$cache/.qt-${qt_version}-mingw64-$key.lock"
+if ! flock -n 9; then
+  say "another run is building this Qt; waiting for it"
+  flock 9
+fi
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 for tool in x86_64-w64-mingw32-g++-posix cmake ninja dpkg-source "$host_prefix/lib/qt6/libexec/moc"; do
   command -v "$tool" >/dev/null || {
     say "missing $tool (run tools/setup-debian.sh)"
