@@ -148,20 +148,32 @@ cmake -S "$srcdir" -B "$builddir" -G Ninja \
 
 say "building with $jobs jobs (the first build takes a while: minutes with many cores, about half an hour on 2)"
 # Ninja's "[done/total]" lines, thinned to one per few per cent so the log stays readable.
-set +e
-cmake --build "$builddir" --parallel "$jobs" 2>&1 | tee -a "$log" |
-  awk -v start="$start" 'match($0, /^\[([0-9]+)\/([0-9]+)\]/) {
-      split(substr($0, 2, RLENGTH - 2), n, "/")
-      pct = int(100 * n[1] / n[2])
-      if (pct >= shown + 5 || n[1] == n[2]) {
-        shown = pct
-        printf "windows-qt: %3d%% (%d/%d) %ds\n", pct, n[1], n[2], systime() - start > "/dev/stderr"
-        fflush("/dev/stderr")
-      }
-    }'
-status=${PIPESTATUS[0]}
-set -e
-[ "$status" -eq 0 ] || fail "build"
+build_qt() { # jobs
+  set +e
+  cmake --build "$builddir" --parallel "$1" 2>&1 | tee -a "$log" |
+    awk -v start="$start" 'match($0, /^\[([0-9]+)\/([0-9]+)\]/) {
+        split(substr($0, 2, RLENGTH - 2), n, "/")
+        pct = int(100 * n[1] / n[2])
+        if (pct >= shown + 5 || n[1] == n[2]) {
+          shown = pct
+          printf "windows-qt: %3d%% (%d/%d) %ds\n", pct, n[1], n[2], systime() - start > "/dev/stderr"
+          fflush("/dev/stderr")
+        }
+      }'
+  local status=${PIPESTATUS[0]}
+  set -e
+  return "$status"
+}
+# A compiler killed for want of memory (a machine shared with other builds) is retried with
+# half the jobs; the work already done is kept.
+while ! build_qt "$jobs"; do
+  if [ "$jobs" -gt 1 ] && tail -n 400 "$log" | grep -q "Killed signal terminated program"; then
+    jobs=$(((jobs + 1) / 2))
+    say "a compiler ran out of memory; going on with $jobs jobs"
+  else
+    fail "build"
+  fi
+done
 
 say "installing into $prefix"
 cmake --install "$builddir" --strip >>"$log" 2>&1 || fail "install"
