@@ -95,6 +95,13 @@ void tst_Headless::initTestCase()
             wine = candidate;
     }
     QVERIFY2(!wine.isEmpty(), "wine64 not found");
+    // Starts the prefix's services once, so that no case pays for it.
+    QProcess warmUp;
+    warmUp.setProcessEnvironment(launcherEnvironment());
+    warmUp.setStandardOutputFile(QProcess::nullDevice());
+    warmUp.setStandardErrorFile(QProcess::nullDevice());
+    warmUp.start(wine, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")});
+    QVERIFY2(warmUp.waitForFinished(exitTimeoutMs), "wine64 cmd did not finish");
 #else
     QVERIFY2(
         QFileInfo(QStringLiteral(ZARVENOR_TEST_LAUNCHER)).isExecutable(), ZARVENOR_TEST_LAUNCHER);
@@ -125,7 +132,11 @@ void tst_Headless::prepareLauncher(
     if (underWine) {
         process.setProgram(wine);
         process.setArguments(QStringList {launcher} + arguments);
+        // Wine services that a run starts outlive it and keep its standard error; on the
+        // test's own, CTest would wait for them.
+        process.setStandardErrorFile(QProcess::nullDevice());
     } else {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setProgram(launcher);
         process.setArguments(arguments);
     }
@@ -308,7 +319,6 @@ void tst_Headless::headlessCheck()
 
     QProcess process;
     prepareLauncher(process, launcher, arguments);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));

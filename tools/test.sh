@@ -4,7 +4,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup-debian.sh"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
-"$root/tools/build.sh"
+# The Windows program first (its Qt is built once and then reused): the Linux build runs its
+# deployed end-to-end launcher under Wine (tests/wine_headless.cmake).
+windows_build="${WINDOWS_BUILD_DIR:-${BUILD_DIR}-windows}"
+BUILD_DIR="$windows_build" "$root/tools/build-windows.sh"
+"$root/tools/build.sh" -DZARVENOR_WINDOWS_BUILD_DIR="$windows_build"
 jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # Tests that wait long (deadlines, time-outs) run beside the others; -j keeps the run short
 # even on two cores, since most of them wait on the network or a timer.

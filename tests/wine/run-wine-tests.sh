@@ -111,7 +111,9 @@ setup)
   wine_environment "$work"
   log="$work/logs/wineboot.log"
   started=$(date +%s)
+  # A new prefix reports Windows 7; Qt 6 programs run in it expect Windows 10.
   if ! timeout 300 "$wine" wineboot --init >"$log" 2>&1 \
+      || ! timeout 60 "$wine" winecfg /v win10 >>"$log" 2>&1 \
       || ! timeout 60 "$wineserver" -w >>"$log" 2>&1; then
     show_log "$log"
     remove_prefix "$work"
