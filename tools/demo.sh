@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole launcher at work against a real HTTPS server on this machine.
 #
-#   tools/demo.sh [--headless] [--no-build] [--out DIR]
+#   tools/demo.sh [--headless] [--windows] [--no-build] [--out DIR]
 #
 # Builds (or reuses) the demo launcher, makes a demo client, publishes it with
 # zarvenor-publish and the development key, serves it with zarvenor-devserver and the demo CA,
@@ -15,18 +15,24 @@
 # With a display the player watches and presses the play button. Without one (or with
 # --headless) the demo runs under Xvfb, presses the button itself with xdotool and saves a
 # screenshot of each state. It prints a summary and exits non-zero if any step failed.
+#
+# --windows runs the same three runs with the Windows program under Wine: ZarvenorLauncher.exe
+# deployed by tools/build-windows.sh for the demo server (in ${BUILD_DIR}-windows-demo), the
+# Windows test client as "cliente.exe", in a Wine prefix of its own that is removed at the end.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${TMPDIR:-/tmp}/zarvenor-demo"
 headless=0
 build=1
+windows=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
     --no-build) build=0 ;;
+    --windows) windows=1 ;;
     --out) out="$2"; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "demo: unknown option $1" >&2; exit 64 ;;
   esac
   shift
@@ -47,18 +53,32 @@ rate="${ZARVENOR_DEMO_RATE:-12000000}" # bytes per second, so the progress can b
 say() { printf 'demo: %s\n' "$*"; }
 die() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
 
+windows_build="${BUILD_DIR}-windows-demo"
+windows_client_build="${BUILD_DIR}-windows-testclient"
 if [ "$build" = 1 ]; then
   "$root/tools/setup-debian.sh"
   BUILD_TARGETS="ZarvenorLauncherDemo zarvenor-publish zarvenor-devserver zarvenor-testclient zarvenor-xgrab" \
     "$root/tools/build.sh" -DZARVENOR_DEMO_PORT="$port"
+  if [ "$windows" = 1 ]; then
+    BUILD_DIR="$windows_build" "$root/tools/build-windows.sh" -- -DZARVENOR_BUILD_TESTS=OFF \
+      -DZARVENOR_SITE_HOST="127.0.0.1:$port" -DZARVENOR_EXTRA_CA="$root/tools/demo/tls/demo-ca.pem" \
+      >/dev/null
+    cmake -S "$root/tests/wine" -B "$windows_client_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    cmake --build "$windows_client_build" --target zarvenor-testclient >/dev/null
+  fi
 fi
 launcher="$BUILD_DIR/ZarvenorLauncherDemo/ZarvenorLauncher"
+testclient="$BUILD_DIR/tests/zarvenor-testclient"
+if [ "$windows" = 1 ]; then
+  launcher="$windows_build/deploy/ZarvenorLauncher/ZarvenorLauncher.exe"
+  testclient="$windows_client_build/zarvenor-testclient.exe"
+fi
 publish="$BUILD_DIR/tools/publish/zarvenor-publish"
 devserver="$BUILD_DIR/tools/devserver/zarvenor-devserver"
-testclient="$BUILD_DIR/tests/zarvenor-testclient"
 xgrab="$BUILD_DIR/tools/xgrab/zarvenor-xgrab"
 for tool in "$launcher" "$publish" "$devserver" "$testclient" "$xgrab"; do
-  [ -x "$tool" ] || die "missing $tool (build it, or run without --no-build)"
+  [ -f "$tool" ] || die "missing $tool (build it, or run without --no-build)"
 done
 
 rm -rf "$out"
@@ -67,8 +87,13 @@ client="$out/client" release="$out/release" install="$out/install" shots="$out/s
 logs="$out/logs"
 
 pids=()
+wineprefix=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$wineprefix" ]; then
+    WINEPREFIX="$wineprefix" timeout 30 "$wineserver" -k 2>/dev/null || true
+    rm -rf "$wineprefix"
+  fi
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -128,6 +153,21 @@ if [ "$headless" = 1 ]; then
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
+# ---- Wine: a prefix of this run's own, reporting Windows 10, with one wineserver ----
+if [ "$windows" = 1 ]; then
+  wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+  [ -x "$wine" ] && [ -x "$wineserver" ] || die "wine64 is missing (tools/setup-debian.sh installs it)"
+  wineprefix="$(mktemp -d "${TMPDIR:-/tmp}/zarvenor-demo-wine.XXXXXX")"
+  export WINEPREFIX="$wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+  say "making a Wine prefix in $wineprefix"
+  timeout 300 "$wine" wineboot --init >"$logs/wineboot.log" 2>&1 \
+    && timeout 60 "$wine" winecfg /v win10 >>"$logs/wineboot.log" 2>&1 \
+    && timeout 60 "$wineserver" -w >>"$logs/wineboot.log" 2>&1 \
+    || die "Wine could not make its prefix (see $logs/wineboot.log)"
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+fi
+
 shot() { # name
   "$xgrab" "$shots/$1.png" 2>/dev/null || say "screenshot $1 failed"
 }
@@ -158,7 +198,11 @@ run_launcher() {
   rm -f "$install/testclient-report.txt"
   before=$(stat -c %i.%.9Y "$install/.zarvenor-launcher-state.json" 2>/dev/null || echo none)
   say "run $n: $3"
-  (cd "$install" && exec ./ZarvenorLauncher) >"$logs/launcher-run$n.log" 2>&1 &
+  if [ "$windows" = 1 ]; then
+    (cd "$install" && exec timeout 300 "$wine" ./ZarvenorLauncher.exe) >"$logs/launcher-run$n.log" 2>&1 &
+  else
+    (cd "$install" && exec ./ZarvenorLauncher) >"$logs/launcher-run$n.log" 2>&1 &
+  fi
   pid=$!
   pids+=("$pid")
 
@@ -217,7 +261,11 @@ expect() { # description condition...
 say "making the demo client (about 50 MB) in $client"
 make_client
 publish_release 1.0.0
-cp "$launcher" "$install/ZarvenorLauncher"
+if [ "$windows" = 1 ]; then
+  cp -r "$(dirname "$launcher")/." "$install/"
+else
+  cp "$launcher" "$install/ZarvenorLauncher"
+fi
 files_v1=$(find "$client" -type f | wc -l)
 
 run_launcher 1 1.0.0 "empty client folder, whole client downloaded"
