@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core
   e2fsprogs util-linux procps
+  # The release hosting tests and the load run: Debian's own web server and PHP.
+  nginx php8.2-fpm
 )
 
 SUDO=""
