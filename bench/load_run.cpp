@@ -23,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -60,8 +61,8 @@ double percentile(QList<double> values, double p)
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
-    const qsizetype index = qBound<qsizetype>(0, qsizetype(p * double(values.size() - 1) + 0.5),
-        values.size() - 1);
+    const qsizetype index
+        = qBound<qsizetype>(0, qsizetype(p * double(values.size() - 1) + 0.5), values.size() - 1);
     return values.at(index);
 }
 
@@ -82,6 +83,7 @@ struct Figures
 {
     QString server;
     double apiRate = 0, apiP50 = 0, apiP99 = 0;
+    double serverP50 = 0, serverP99 = 0; // the server's own log of the same requests
     int apiFailures = 0;
     double checkWall = 0, checkP50 = 0, checkP99 = 0;
     int checkFailures = 0;
@@ -103,8 +105,10 @@ public:
     bool runDevServer(Figures &figures);
 
 private:
-    bool measure(Figures &figures, const std::function<QList<qint64>()> &processes);
-    void apiPhase(Figures &figures);
+    // `serverTimes` gives the answer times (ms) of every API request the server has logged.
+    bool measure(Figures &figures, const std::function<QList<qint64>()> &processes,
+        const std::function<QList<double>()> &serverTimes);
+    void apiPhase(Figures &figures, const std::function<QList<double>()> &serverTimes);
     void checkPhase(Figures &figures);
     void installPhase(Figures &figures);
     // Starts `count` launchers at once, the i-th being programs[i] (or the first of them);
@@ -131,18 +135,22 @@ bool LoadRun::prepare()
     bool written = writeFile(client + QLatin1String("/cliente.exe"), patterned(300 * 1024, 1));
     for (int i = 0; i < 12; ++i)
         written = written
-            && writeFile(client + QStringLiteral("/data/part%1.pak").arg(i), patterned(60 * 1024 + i, i + 2));
+            && writeFile(client + QStringLiteral("/data/part%1.pak").arg(i),
+                patterned(60 * 1024 + i, i + 2));
     for (int i = 0; i < 6; ++i)
         written = written
-            && writeFile(client + QStringLiteral("/modules/module%1.bin").arg(i), patterned(20 * 1024, i + 40));
+            && writeFile(client + QStringLiteral("/modules/module%1.bin").arg(i),
+                patterned(20 * 1024, i + 40));
     for (int i = 0; i < 5; ++i)
         written = written
-            && writeFile(client + QStringLiteral("/mods/mod %1.txt").arg(i), QByteArray(1000 + i, 'm'));
+            && writeFile(
+                client + QStringLiteral("/mods/mod %1.txt").arg(i), QByteArray(1000 + i, 'm'));
     if (!written)
         return false;
     for (const QString &entry : treeOf(client)) {
         const QString path = client + QLatin1Char('/') + entry;
-        clientDigests.insert(entry, QFileInfo(path).isFile()
+        clientDigests.insert(entry,
+            QFileInfo(path).isFile()
                 ? QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256)
                 : QByteArray());
     }
@@ -166,7 +174,17 @@ bool LoadRun::runNginx(Figures &figures)
         say(output);
         return false;
     }
-    const bool ok = measure(figures, [&web] { return web.processIds(); });
+    const auto serverTimes = [&web] {
+        QList<double> times;
+        for (const QString &line : web.accessLog()) {
+            const QStringList fields = line.split(QLatin1Char(' '));
+            if (fields.size() >= 6 && fields.at(1) == api)
+                times << fields.at(5).toDouble() * 1000.0;
+        }
+        return times;
+    };
+    const bool ok = measure(
+        figures, [&web] { return web.processIds(); }, serverTimes);
     if (!ok)
         say(web.diagnostics().right(4000));
     return ok;
@@ -176,7 +194,6 @@ bool LoadRun::runDevServer(Figures &figures)
 {
     figures.server = QStringLiteral("zarvenor-devserver");
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     server.setStandardErrorFile(temp.filePath(QStringLiteral("devserver.log")));
     server.start(QStringLiteral(ZARVENOR_DEVSERVER_EXE),
         {QStringLiteral("--publish-dir"), published, QStringLiteral("--client-dir"), client,
@@ -188,13 +205,27 @@ bool LoadRun::runDevServer(Figures &figures)
         return false;
     }
     const qint64 pid = server.processId();
-    const bool ok = measure(figures, [pid] { return QList<qint64> {pid}; });
+    const QString log = temp.filePath(QStringLiteral("devserver.log"));
+    const auto serverTimes = [log] {
+        QList<double> times;
+        static const QRegularExpression line(
+            QStringLiteral("\"POST /update/api/updater\\.php\" 200 \\d+ bytes (\\d+) ms"));
+        for (const QString &text : QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(text);
+            if (match.hasMatch())
+                times << match.captured(1).toDouble();
+        }
+        return times;
+    };
+    const bool ok = measure(
+        figures, [pid] { return QList<qint64> {pid}; }, serverTimes);
     server.kill();
     server.waitForFinished();
     return ok;
 }
 
-bool LoadRun::measure(Figures &figures, const std::function<QList<qint64>()> &processes)
+bool LoadRun::measure(Figures &figures, const std::function<QList<qint64>()> &processes,
+    const std::function<QList<double>()> &serverTimes)
 {
     QTimer sampler;
     const auto sample = [&] {
@@ -206,7 +237,7 @@ bool LoadRun::measure(Figures &figures, const std::function<QList<qint64>()> &pr
     QObject::connect(&sampler, &QTimer::timeout, sample);
     sample();
     sampler.start(20);
-    apiPhase(figures);
+    apiPhase(figures, serverTimes);
     checkPhase(figures);
     installPhase(figures);
     sample();
@@ -214,16 +245,20 @@ bool LoadRun::measure(Figures &figures, const std::function<QList<qint64>()> &pr
         && figures.installMismatches == 0;
 }
 
-void LoadRun::apiPhase(Figures &figures)
+void LoadRun::apiPhase(Figures &figures, const std::function<QList<double>()> &serverTimes)
 {
     // One network manager per client: each keeps its own connection alive.
     std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     for (int i = 0; i < apiClients; ++i)
         managers.push_back(std::make_unique<QNetworkAccessManager>());
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(ZARVENOR_LOAD_PORT).arg(api)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(ZARVENOR_LOAD_PORT).arg(api)));
     request.setSslConfiguration(updaterSslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("ZarvenorLauncher/0.1.3"));
+    // HTTP/1.1 on both servers, so that the figures compare (the development server speaks
+    // nothing else); the launchers of the other phases use HTTP/2 for the API where offered.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     // A warm-up request per client sets up its TLS connection outside the measurement.
     int pending = apiClients;
@@ -236,6 +271,7 @@ void LoadRun::apiPhase(Figures &figures)
     }
     waitFor([&] { return pending == 0; }, phaseTimeoutMs);
 
+    const qsizetype loggedBefore = serverTimes().size();
     QList<double> latencies;
     int started = 0;
     int finished = 0;
@@ -266,6 +302,11 @@ void LoadRun::apiPhase(Figures &figures)
     figures.apiRate = finished / seconds;
     figures.apiP50 = percentile(latencies, 0.50);
     figures.apiP99 = percentile(latencies, 0.99);
+    // The server's log is written when an answer is complete; give the last lines a moment.
+    waitFor([&] { return serverTimes().size() >= loggedBefore + finished; }, 5000);
+    const QList<double> logged = serverTimes().mid(loggedBefore);
+    figures.serverP50 = percentile(logged, 0.50);
+    figures.serverP99 = percentile(logged, 0.99);
 }
 
 int LoadRun::runLaunchers(int count, const QStringList &arguments, const QStringList &programs,
@@ -330,8 +371,8 @@ void LoadRun::installPhase(Figures &figures)
         programs << launcher;
     }
     QList<double> seconds;
-    figures.installFailures = runLaunchers(installs, {QStringLiteral("--verify-fast-update")},
-        programs, seconds, figures.installWall);
+    figures.installFailures = runLaunchers(
+        installs, {QStringLiteral("--verify-fast-update")}, programs, seconds, figures.installWall);
     figures.installP50 = percentile(seconds, 0.50);
     figures.installP99 = percentile(seconds, 0.99);
 
@@ -342,7 +383,8 @@ void LoadRun::installPhase(Figures &figures)
             if (entry == QLatin1String("ZarvenorLauncher") || entry == QLatin1String(stateFileName))
                 continue;
             const QString path = folder + QLatin1Char('/') + entry;
-            found.insert(entry, QFileInfo(path).isFile()
+            found.insert(entry,
+                QFileInfo(path).isFile()
                     ? QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256)
                     : QByteArray());
         }
@@ -378,7 +420,8 @@ int main(int argc, char *argv[])
     parser.process(app);
     // Bounded, so that a typo cannot start a run without end.
     const auto count = [&](const QCommandLineOption &option) {
-        return qBound(1, parser.value(option).toInt(), option.names() == requestsOption.names() ? 100000 : 1000);
+        return qBound(1, parser.value(option).toInt(),
+            option.names() == requestsOption.names() ? 100000 : 1000);
     };
 
     QString why;
@@ -386,8 +429,8 @@ int main(int argc, char *argv[])
         say(why);
         return 1;
     }
-    LoadRun run(count(clientsOption), count(requestsOption), count(checksOption),
-        count(installsOption));
+    LoadRun run(
+        count(clientsOption), count(requestsOption), count(checksOption), count(installsOption));
     if (!run.prepare()) {
         say(QStringLiteral("cannot prepare the client"));
         return 1;
@@ -397,31 +440,34 @@ int main(int argc, char *argv[])
     for (int server = 0; server < 2; ++server) {
         Figures figures;
         const bool passed = server == 0 ? run.runNginx(figures) : run.runDevServer(figures);
-        say(QStringLiteral("%1: %2").arg(figures.server, passed ? QStringLiteral("passed")
-                                                                 : QStringLiteral("FAILED")));
+        say(QStringLiteral("%1: %2").arg(
+            figures.server, passed ? QStringLiteral("passed") : QStringLiteral("FAILED")));
         ok = ok && passed;
         table << figures;
     }
 
-    std::printf("\n%-22s %12s %10s %10s | %-28s | %-28s | %10s\n", "server", "API req/s",
-        "API p50", "API p99",
+    std::printf("\n%-20s %9s %9s %9s %9s %9s | %-27s | %-27s | %9s\n", "server", "API req/s",
+        "API p50", "API p99", "log p50", "log p99",
         qPrintable(QStringLiteral("%1 API checks: wall p50 p99").arg(count(checksOption))),
         qPrintable(QStringLiteral("%1 installs: wall p50 p99").arg(count(installsOption))),
         "peak RSS");
     for (const Figures &f : std::as_const(table)) {
-        std::printf("%-22s %12.0f %8.2fms %8.2fms | %7.2fs %7.2fs %7.2fs %3s | %7.2fs %7.2fs "
-                    "%7.2fs %3s | %8.1fMiB\n",
-            qPrintable(f.server), f.apiRate, f.apiP50, f.apiP99, f.checkWall, f.checkP50,
-            f.checkP99, f.checkFailures ? "ERR" : "ok", f.installWall, f.installP50, f.installP99,
-            f.installFailures || f.installMismatches ? "ERR" : "ok", double(f.peakKiB) / 1024.0);
+        std::printf("%-20s %9.0f %7.1fms %7.1fms %7.1fms %7.1fms | %6.2fs %6.2fs %6.2fs %3s | "
+                    "%6.2fs %6.2fs %6.2fs %3s | %6.1fMiB\n",
+            qPrintable(f.server), f.apiRate, f.apiP50, f.apiP99, f.serverP50, f.serverP99,
+            f.checkWall, f.checkP50, f.checkP99, f.checkFailures ? "ERR" : "ok", f.installWall,
+            f.installP50, f.installP99, f.installFailures || f.installMismatches ? "ERR" : "ok",
+            double(f.peakKiB) / 1024.0);
         if (f.apiFailures || f.checkFailures || f.installFailures || f.installMismatches)
             std::printf("  %s: %d API failures, %d check failures, %d install failures, %d "
                         "installed folders that differ\n",
                 qPrintable(f.server), f.apiFailures, f.checkFailures, f.installFailures,
                 f.installMismatches);
     }
-    std::printf("API answers: %d clients, each its own kept-alive connection, %d version "
-                "requests in all; times are the client's, request sent to body received.\n",
+    std::printf(
+        "API answers: %d clients, each its own kept-alive connection, %d version "
+        "requests in all; API p50/p99: the client's time from request sent to body received; log "
+        "p50/p99: the server's own log of them (1 ms resolution).\n",
         count(clientsOption), count(requestsOption));
     return ok ? 0 : 1;
 }

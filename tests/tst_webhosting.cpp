@@ -41,7 +41,7 @@ QList<Logged> parse(const QStringList &lines)
     QList<Logged> entries;
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char(' '));
-        if (f.size() == 5)
+        if (f.size() >= 5)
             entries.append({f.at(0), f.at(1), f.at(2), f.at(3), f.at(4)});
     }
     return entries;
@@ -120,9 +120,11 @@ void tst_WebHosting::launcherAgainstTheSite()
     const QString client = dir.filePath(QStringLiteral("client"));
     const QString installed = dir.filePath(QStringLiteral("installed"));
     QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ hosted client"));
-    QVERIFY(writeFile(client + QLatin1String("/data/world.pak"), patterned(3 * 1024 * 1024 + 7, 3)));
+    QVERIFY(
+        writeFile(client + QLatin1String("/data/world.pak"), patterned(3 * 1024 * 1024 + 7, 3)));
     // Over the 10 MiB from which Qt watches the ratio of a compressed transfer.
-    QVERIFY(writeFile(client + QLatin1String("/data/entities.txt"), compressible(12 * 1024 * 1024)));
+    QVERIFY(
+        writeFile(client + QLatin1String("/data/entities.txt"), compressible(12 * 1024 * 1024)));
     QVERIFY(writeFile(client + QLatin1String("/data/empty.bin"), QByteArray()));
     QVERIFY(writeFile(client + QLatin1String("/modules/core module.bin"), patterned(4000, 2)));
     QVERIFY(writeFile(client + QStringLiteral("/mods/100% ação.txt"), "utf-8 and percent"));
@@ -137,8 +139,8 @@ void tst_WebHosting::launcherAgainstTheSite()
     QVERIFY2(publishClient(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
                  dir.filePath(QStringLiteral("published-1.0.0")), output),
         qPrintable(output));
-    QVERIFY2(web.switchRelease({QStringLiteral("1.0.0"),
-                                   dir.filePath(QStringLiteral("published-1.0.0")), client},
+    QVERIFY2(web.switchRelease(
+                 {QStringLiteral("1.0.0"), dir.filePath(QStringLiteral("published-1.0.0")), client},
                  output),
         qPrintable(output));
     QVERIFY2(web.start({quint16(ZARVENOR_TEST_WEB_PORT), http2, gzipEverything, 2}, output),
@@ -146,8 +148,7 @@ void tst_WebHosting::launcherAgainstTheSite()
     auto report = qScopeGuard([&] {
         if (QTest::currentTestFailed())
             qWarning("launcher: %s\naccess log:\n%s\n%s", qPrintable(output),
-                qPrintable(web.accessLog().join(QLatin1Char('\n'))),
-                qPrintable(web.diagnostics()));
+                qPrintable(web.accessLog().join(QLatin1Char('\n'))), qPrintable(web.diagnostics()));
     });
 
     // What the launcher left in the client folder is the client of `from`, file for file.
@@ -210,8 +211,8 @@ void tst_WebHosting::launcherAgainstTheSite()
     QVERIFY2(publishClient(next, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")),
                  dir.filePath(QStringLiteral("published-1.0.1")), output),
         qPrintable(output));
-    QVERIFY2(web.switchRelease({QStringLiteral("1.0.1"),
-                                   dir.filePath(QStringLiteral("published-1.0.1")), next},
+    QVERIFY2(web.switchRelease(
+                 {QStringLiteral("1.0.1"), dir.filePath(QStringLiteral("published-1.0.1")), next},
                  output),
         qPrintable(output));
     QCOMPARE(runLauncher(launcher, output), 0);

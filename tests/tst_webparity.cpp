@@ -56,8 +56,8 @@ private slots:
 
 private:
     QNetworkReply *post(quint16 port, const QString &path, const QByteArray &body, bool http2);
-    Answer send(quint16 port, const QByteArray &method, const QString &path,
-        const QByteArray &body, bool http2);
+    Answer send(quint16 port, const QByteArray &method, const QString &path, const QByteArray &body,
+        bool http2);
     QString baseUrl(const QString &version) const;
 
     QTemporaryDir temp;
@@ -133,8 +133,8 @@ QNetworkReply *tst_WebParity::post(
     return network.post(request, body);
 }
 
-Answer tst_WebParity::send(quint16 port, const QByteArray &method, const QString &path,
-    const QByteArray &body, bool http2)
+Answer tst_WebParity::send(
+    quint16 port, const QByteArray &method, const QString &path, const QByteArray &body, bool http2)
 {
     QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
     request.setSslConfiguration(updaterSslConfiguration());
@@ -185,10 +185,10 @@ void tst_WebParity::sameAnswers_data()
     QTest::newRow("query string") << post << (api + QLatin1String("?v=2"))
                                   << (launcherRequest + "version\"}") << 200
                                   << QStringLiteral("published/version.json");
-    QTest::newRow("body not JSON") << post << api << QByteArray("responseType=version") << 400
-                                   << QString();
-    QTest::newRow("body cut short") << post << api << (launcherRequest + "vers") << 400
-                                    << QString();
+    QTest::newRow("body not JSON")
+        << post << api << QByteArray("responseType=version") << 400 << QString();
+    QTest::newRow("body cut short")
+        << post << api << (launcherRequest + "vers") << 400 << QString();
     QTest::newRow("body a JSON array") << post << api << QByteArray("[]") << 400 << QString();
     QTest::newRow("empty body") << post << api << QByteArray() << 400 << QString();
     QTest::newRow("apiVersion 3")
@@ -205,44 +205,44 @@ void tst_WebParity::sameAnswers_data()
         << 400 << QString();
     QTest::newRow("other platform")
         << post << api
-        << QByteArray(R"({"apiVersion":2,"platform":"linux-x64","responseType":"version"})")
-        << 400 << QString();
+        << QByteArray(R"({"apiVersion":2,"platform":"linux-x64","responseType":"version"})") << 400
+        << QString();
     QTest::newRow("no platform") << post << api
                                  << QByteArray(R"({"apiVersion":2,"responseType":"version"})")
                                  << 400 << QString();
-    QTest::newRow("unknown responseType") << post << api << (launcherRequest + "files\"}") << 400
-                                          << QString();
+    QTest::newRow("unknown responseType")
+        << post << api << (launcherRequest + "files\"}") << 400 << QString();
     QTest::newRow("responseType in capitals")
         << post << api << (launcherRequest + "VERSION\"}") << 400 << QString();
     QTest::newRow("body over 1 MiB")
         << post << api << (launcherRequest + "version\"," + QByteArray(1024 * 1024, ' ') + "}")
         << 413 << QString();
     QTest::newRow("GET of the API") << get << api << QByteArray() << 405 << QString();
-    QTest::newRow("listed file") << get << (base + QLatin1String("data/world.pak"))
-                                 << QByteArray() << 200 << QStringLiteral("client/data/world.pak");
-    QTest::newRow("listed empty file") << get << (base + QLatin1String("data/empty.bin"))
-                                       << QByteArray() << 200
-                                       << QStringLiteral("client/data/empty.bin");
+    QTest::newRow("listed file") << get << (base + QLatin1String("data/world.pak")) << QByteArray()
+                                 << 200 << QStringLiteral("client/data/world.pak");
+    QTest::newRow("listed empty file")
+        << get << (base + QLatin1String("data/empty.bin")) << QByteArray() << 200
+        << QStringLiteral("client/data/empty.bin");
     QTest::newRow("listed file, blank encoded")
         << get << (base + QLatin1String("modules/core%20module.bin")) << QByteArray() << 200
         << QStringLiteral("client/modules/core module.bin");
     QTest::newRow("listed file, percent and UTF-8 encoded")
-        << get << (base + QLatin1String("mods/100%25%20a%C3%A7%C3%A3o.txt")) << QByteArray()
-        << 200 << QStringLiteral("client/mods/100% ação.txt");
-    QTest::newRow("unlisted file") << get << (base + QLatin1String("data/other.pak"))
-                                   << QByteArray() << 404 << QString();
+        << get << (base + QLatin1String("mods/100%25%20a%C3%A7%C3%A3o.txt")) << QByteArray() << 200
+        << QStringLiteral("client/mods/100% ação.txt");
+    QTest::newRow("unlisted file")
+        << get << (base + QLatin1String("data/other.pak")) << QByteArray() << 404 << QString();
     QTest::newRow("a folder") << get << (base + QLatin1String("data")) << QByteArray() << 404
                               << QString();
     QTest::newRow("a folder with a slash")
         << get << (base + QLatin1String("data/")) << QByteArray() << 404 << QString();
-    QTest::newRow("another letter case") << get << (base + QLatin1String("Data/World.pak"))
-                                         << QByteArray() << 404 << QString();
+    QTest::newRow("another letter case")
+        << get << (base + QLatin1String("Data/World.pak")) << QByteArray() << 404 << QString();
     QTest::newRow("another version") << get << QStringLiteral("/update/cliente/0.9.0/cliente.exe")
                                      << QByteArray() << 404 << QString();
-    QTest::newRow("outside the files") << get << QStringLiteral("/update/api/manifest.json")
-                                       << QByteArray() << 404 << QString();
-    QTest::newRow("POST to a file") << post << (base + QLatin1String("cliente.exe"))
-                                    << QByteArray("{}") << 405 << QString();
+    QTest::newRow("outside the files")
+        << get << QStringLiteral("/update/api/manifest.json") << QByteArray() << 404 << QString();
+    QTest::newRow("POST to a file")
+        << post << (base + QLatin1String("cliente.exe")) << QByteArray("{}") << 405 << QString();
 }
 
 void tst_WebParity::sameAnswers()
@@ -282,15 +282,15 @@ void tst_WebParity::sameAnswers()
 // not at all.
 void tst_WebParity::siteHeaders()
 {
-    const Answer file = send(webPort, "GET",
-        QStringLiteral("/update/cliente/1.0.0/cliente.exe"), QByteArray(), true);
+    const Answer file = send(
+        webPort, "GET", QStringLiteral("/update/cliente/1.0.0/cliente.exe"), QByteArray(), true);
     QCOMPARE(file.status, 200);
     QCOMPARE(file.cacheControl, QByteArray("public, max-age=31536000, immutable"));
     const Answer version = send(webPort, "POST", api, launcherRequest + "version\"}", true);
     QCOMPARE(version.status, 200);
     QCOMPARE(version.cacheControl, QByteArray("no-store"));
-    const Answer missing = send(webPort, "GET",
-        QStringLiteral("/update/cliente/1.0.0/nothing"), QByteArray(), true);
+    const Answer missing
+        = send(webPort, "GET", QStringLiteral("/update/cliente/1.0.0/nothing"), QByteArray(), true);
     QCOMPARE(missing.status, 404);
     QCOMPARE(missing.cacheControl, QByteArray("no-store"));
     const Answer refused = send(webPort, "POST", api, QByteArray("[]"), true);
@@ -304,11 +304,11 @@ void tst_WebParity::releaseSwitchUnderRequests()
 {
     const QString second = temp.filePath(QStringLiteral("published-second"));
     QString output;
-    QVERIFY2(publishClient(client, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")),
-                 second, output),
+    QVERIFY2(publishClient(
+                 client, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")), second, output),
         qPrintable(output));
-    QVERIFY2(web->switchRelease({QStringLiteral("1.0.1"), second, client}, output),
-        qPrintable(output));
+    QVERIFY2(
+        web->switchRelease({QStringLiteral("1.0.1"), second, client}, output), qPrintable(output));
     const QByteArray first = readFile(published + QLatin1String("/version.json"));
     const QByteArray next = readFile(second + QLatin1String("/version.json"));
     QVERIFY(!first.isEmpty() && !next.isEmpty() && first != next);

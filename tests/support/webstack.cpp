@@ -20,9 +20,9 @@ constexpr int startTimeoutMs = 15000;
 QString findProgram(const QString &name)
 {
     const QString inPath = QStandardPaths::findExecutable(name);
-    return inPath.isEmpty()
-        ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-        : inPath;
+    return inPath.isEmpty() ? QStandardPaths::findExecutable(
+               name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                            : inPath;
 }
 
 QByteArray readAll(const QString &path)
@@ -145,7 +145,7 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     main += "  include /etc/nginx/mime.types;\n  default_type application/octet-stream;\n";
     main += "  sendfile on;\n  tcp_nopush on;\n  types_hash_max_size 2048;\n";
     main += "  log_format zarvenor '$request_method $request_uri $status $server_protocol "
-            "$gzip_ratio';\n";
+            "$gzip_ratio $request_time';\n";
     main += "  access_log " + rtBytes + "/access.log zarvenor;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         main += "  " + QByteArray(kind) + "_temp_path " + rtBytes + "/tmp/" + kind + ";\n";
@@ -169,19 +169,21 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     const QByteArray fpm = "[global]\npid = " + rtBytes + "/php-fpm.pid\nerror_log = " + rtBytes
         + "/php-fpm.log\ndaemonize = no\n\n" + pool;
 
-    if (!QDir().mkpath(rt + QLatin1String("/tmp")) || !writeAll(rt + QLatin1String("/site.conf"), site)
+    if (!QDir().mkpath(rt + QLatin1String("/tmp"))
+        || !writeAll(rt + QLatin1String("/site.conf"), site)
         || !writeAll(rt + QLatin1String("/nginx.conf"), main)
         || !writeAll(rt + QLatin1String("/php-fpm.conf"), fpm)
         // The site's relative include, from the runtime folder as nginx's configuration prefix.
-        || !QFile::copy(QStringLiteral("/etc/nginx/fastcgi_params"),
-            rt + QLatin1String("/fastcgi_params"))) {
+        || !QFile::copy(
+            QStringLiteral("/etc/nginx/fastcgi_params"), rt + QLatin1String("/fastcgi_params"))) {
         error = QStringLiteral("cannot write the configuration into %1").arg(rt);
         return false;
     }
     const QString app = root + QLatin1String("/app");
     QFile::remove(app + QLatin1String("/updater.php"));
     if (!QDir().mkpath(app)
-        || !QFile::copy(deployDir + QLatin1String("/updater.php"), app + QLatin1String("/updater.php"))) {
+        || !QFile::copy(
+            deployDir + QLatin1String("/updater.php"), app + QLatin1String("/updater.php"))) {
         error = QStringLiteral("cannot install updater.php into %1").arg(app);
         return false;
     }
@@ -265,8 +267,7 @@ void WebStack::stop()
 
 QStringList WebStack::accessLog() const
 {
-    const QString text
-        = QString::fromUtf8(readAll(runtime.filePath(QStringLiteral("access.log"))));
+    const QString text = QString::fromUtf8(readAll(runtime.filePath(QStringLiteral("access.log"))));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -274,8 +275,9 @@ QString WebStack::diagnostics() const
 {
     QString text;
     for (const char *name : {"nginx-error.log", "php-fpm.log"})
-        text += QStringLiteral("--- %1\n%2").arg(QLatin1String(name),
-            QString::fromUtf8(readAll(runtime.filePath(QLatin1String(name)))));
+        text += QStringLiteral("--- %1\n%2")
+                    .arg(QLatin1String(name),
+                        QString::fromUtf8(readAll(runtime.filePath(QLatin1String(name)))));
     for (QProcess *process : {nginx.get(), php.get()}) {
         if (process)
             text += QStringLiteral("--- %1 output\n%2")
@@ -307,7 +309,8 @@ bool WebStack::switchRelease(const QStringList &arguments, QString &output) cons
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral("bash"),
-        QStringList {deployDir + QLatin1String("/switch-release.sh"), QStringLiteral("--root"), root}
+        QStringList {
+            deployDir + QLatin1String("/switch-release.sh"), QStringLiteral("--root"), root}
             + arguments);
     const bool finished = script.waitForFinished(60000);
     output = QString::fromUtf8(script.readAll());

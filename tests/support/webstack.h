@@ -44,7 +44,8 @@ public:
     void stop();
 
     QString rootPath() const { return root; }
-    // One line per request: "<method> <request URI> <status> <protocol> <gzip ratio or ->".
+    // One line per request: "<method> <request URI> <status> <protocol> <gzip ratio or ->
+    // <seconds from the first byte read to the last byte sent>".
     QStringList accessLog() const;
     // Both servers' error logs and output, for a failure report.
     QString diagnostics() const;
