@@ -136,12 +136,8 @@ void tst_WebHosting::launcherAgainstTheSite()
 
     WebStack web(dir.filePath(QStringLiteral("site")));
     QString output;
-    QVERIFY2(publishClient(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
+    QVERIFY2(web.publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
                  dir.filePath(QStringLiteral("published-1.0.0")), output),
-        qPrintable(output));
-    QVERIFY2(web.switchRelease(
-                 {QStringLiteral("1.0.0"), dir.filePath(QStringLiteral("published-1.0.0")), client},
-                 output),
         qPrintable(output));
     QVERIFY2(web.start({quint16(ZARVENOR_TEST_WEB_PORT), http2, gzipEverything, 2}, output),
         qPrintable(output));
@@ -208,12 +204,8 @@ void tst_WebHosting::launcherAgainstTheSite()
             QVERIFY(writeFile(next + QLatin1Char('/') + entry, readFile(source)));
     }
     QVERIFY(writeFile(next + QLatin1String("/data/world.pak"), patterned(3 * 1024 * 1024 + 9, 8)));
-    QVERIFY2(publishClient(next, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")),
+    QVERIFY2(web.publishRelease(next, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")),
                  dir.filePath(QStringLiteral("published-1.0.1")), output),
-        qPrintable(output));
-    QVERIFY2(web.switchRelease(
-                 {QStringLiteral("1.0.1"), dir.filePath(QStringLiteral("published-1.0.1")), next},
-                 output),
         qPrintable(output));
     QCOMPARE(runLauncher(launcher, output), 0);
     QVERIFY(installedExactly(next));

@@ -89,12 +89,10 @@ void tst_WebParity::initTestCase()
     QVERIFY(writeFile(client + QStringLiteral("/mods/100% ação.txt"), "utf-8 and percent"));
     QVERIFY(writeFile(client + QLatin1String("/modules/core module.bin"), patterned(4000, 2)));
 
-    QString output;
-    QVERIFY2(publishClient(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
-                 published, output),
-        qPrintable(output));
     web = std::make_unique<WebStack>(temp.filePath(QStringLiteral("site")));
-    QVERIFY2(web->switchRelease({QStringLiteral("1.0.0"), published, client}, output),
+    QString output;
+    QVERIFY2(web->publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
+                 published, output),
         qPrintable(output));
     QVERIFY2(web->start({webPort, true, false, 1}, output), qPrintable(output));
 
@@ -191,25 +189,29 @@ void tst_WebParity::sameAnswers_data()
         << post << api << (launcherRequest + "vers") << 400 << QString();
     QTest::newRow("body a JSON array") << post << api << QByteArray("[]") << 400 << QString();
     QTest::newRow("empty body") << post << api << QByteArray() << 400 << QString();
-    QTest::newRow("apiVersion 3")
-        << post << api
-        << QByteArray(R"({"apiVersion":3,"platform":"windows-x64","responseType":"version"})")
-        << 400 << QString();
+    // A version request with these "apiVersion" and "platform" members (JSON text).
+    const auto versionRequest = [](const QByteArray &apiVersion, const QByteArray &platform) {
+        QByteArray body = "{";
+        if (!apiVersion.isEmpty())
+            body += "\"apiVersion\":" + apiVersion + ",";
+        if (!platform.isEmpty())
+            body += "\"platform\":" + platform + ",";
+        return body + "\"responseType\":\"version\"}";
+    };
+    const QByteArray windows = "\"windows-x64\"";
+    QTest::newRow("apiVersion 3") << post << api << versionRequest("3", windows) << 400
+                                  << QString();
     QTest::newRow("apiVersion as text")
-        << post << api
-        << QByteArray(R"({"apiVersion":"2","platform":"windows-x64","responseType":"version"})")
-        << 400 << QString();
+        << post << api << versionRequest("\"2\"", windows) << 400 << QString();
     QTest::newRow("apiVersion 2.5")
-        << post << api
-        << QByteArray(R"({"apiVersion":2.5,"platform":"windows-x64","responseType":"version"})")
-        << 400 << QString();
+        << post << api << versionRequest("2.5", windows) << 400 << QString();
+    QTest::newRow("no apiVersion")
+        << post << api << versionRequest("", windows) << 400 << QString();
     QTest::newRow("other platform")
-        << post << api
-        << QByteArray(R"({"apiVersion":2,"platform":"linux-x64","responseType":"version"})") << 400
-        << QString();
-    QTest::newRow("no platform") << post << api
-                                 << QByteArray(R"({"apiVersion":2,"responseType":"version"})")
-                                 << 400 << QString();
+        << post << api << versionRequest("2", "\"linux-x64\"") << 400 << QString();
+    QTest::newRow("platform not text")
+        << post << api << versionRequest("2", "7") << 400 << QString();
+    QTest::newRow("no platform") << post << api << versionRequest("2", "") << 400 << QString();
     QTest::newRow("unknown responseType")
         << post << api << (launcherRequest + "files\"}") << 400 << QString();
     QTest::newRow("responseType in capitals")
@@ -304,11 +306,9 @@ void tst_WebParity::releaseSwitchUnderRequests()
 {
     const QString second = temp.filePath(QStringLiteral("published-second"));
     QString output;
-    QVERIFY2(publishClient(
+    QVERIFY2(web->publishRelease(
                  client, QStringLiteral("1.0.1"), baseUrl(QStringLiteral("1.0.1")), second, output),
         qPrintable(output));
-    QVERIFY2(
-        web->switchRelease({QStringLiteral("1.0.1"), second, client}, output), qPrintable(output));
     const QByteArray first = readFile(published + QLatin1String("/version.json"));
     const QByteArray next = readFile(second + QLatin1String("/version.json"));
     QVERIFY(!first.isEmpty() && !next.isEmpty() && first != next);

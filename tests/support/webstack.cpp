@@ -316,3 +316,10 @@ bool WebStack::switchRelease(const QStringList &arguments, QString &output) cons
     output = QString::fromUtf8(script.readAll());
     return finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
+
+bool WebStack::publishRelease(const QString &clientDir, const QString &version,
+    const QString &baseUrl, const QString &publishDir, QString &output) const
+{
+    return publishClient(clientDir, version, baseUrl, publishDir, output)
+        && switchRelease({version, publishDir, clientDir}, output);
+}

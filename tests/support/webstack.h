@@ -54,6 +54,10 @@ public:
 
     // Runs deploy/switch-release.sh --root <root> with `arguments`; its output in `output`.
     bool switchRelease(const QStringList &arguments, QString &output) const;
+    // publishClient() into `publishDir`, then switch-release.sh with it and `clientDir`: the
+    // release is copied in and made the current one.
+    bool publishRelease(const QString &clientDir, const QString &version, const QString &baseUrl,
+        const QString &publishDir, QString &output) const;
 
 private:
     bool writeConfiguration(const Options &options, QString &error);
