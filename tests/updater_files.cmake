@@ -6,8 +6,11 @@ zarvenor_add_qtest(tst_localverification
 zarvenor_add_qtest(tst_download
     SOURCES tst_download.cpp updatefixture.h
     LIBS zarvenor_testsupport)
-# The platform service that finds links in the client directory.
+# Links in the client directory, and the platform service that finds them.
 zarvenor_add_qtest(tst_clientfiles SOURCES tst_clientfiles.cpp LIBS zarvenor_updater)
+zarvenor_add_qtest(tst_clientlinks
+    SOURCES tst_clientlinks.cpp updatefixture.h
+    LIBS zarvenor_testsupport)
 zarvenor_add_qtest(tst_downloadfaults
     SOURCES tst_downloadfaults.cpp updatefixture.h
     LIBS zarvenor_testsupport)
