@@ -63,27 +63,21 @@ void tst_ClientLinks::fullCheck_data()
     QTest::addColumn<bool>("listedAsOutside");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("file, other content listed") << "data/x.bin"
-                                                << "victim.bin"
-                                                << "data/x.bin" << false << escapesClient;
-    QTest::newRow("file, outside content listed") << "data/x.bin"
-                                                  << "victim.bin"
-                                                  << "data/x.bin" << true << escapesClient;
-    QTest::newRow("dangling link") << "data/x.bin"
-                                   << "missing.bin"
-                                   << "data/x.bin" << false << escapesClient;
-    QTest::newRow("folder link") << "mods"
-                                 << ""
-                                 << "mods/z.txt" << false << escapesClient;
-    QTest::newRow("folder link, outside file listed") << "mods"
-                                                      << ""
-                                                      << "mods/victim.bin" << true << escapesClient;
-    QTest::newRow("link in the middle of a path")
-        << "data/maps"
-        << ""
-        << "data/maps/deep/y.bin" << false << escapesClient;
-    QTest::newRow("state file") << QString::fromLatin1(stateFileName) << "victim.bin"
-                                << "" << false << cannotSave;
+    const auto row = [](const char *name, const char *link, const char *target, const char *listed,
+                         bool listedAsOutside, const QString &message) {
+        QTest::newRow(name) << QString::fromLatin1(link) << QString::fromLatin1(target)
+                            << QString::fromLatin1(listed) << listedAsOutside << message;
+    };
+    row("file, other content listed", "data/x.bin", "victim.bin", "data/x.bin", false,
+        escapesClient);
+    row("file, outside content listed", "data/x.bin", "victim.bin", "data/x.bin", true,
+        escapesClient);
+    row("dangling link", "data/x.bin", "missing.bin", "data/x.bin", false, escapesClient);
+    row("folder link", "mods", "", "mods/z.txt", false, escapesClient);
+    row("folder link, outside file listed", "mods", "", "mods/victim.bin", true, escapesClient);
+    row("link in the middle of a path", "data/maps", "", "data/maps/deep/y.bin", false,
+        escapesClient);
+    row("state file", stateFileName, "victim.bin", "", false, cannotSave);
 }
 
 void tst_ClientLinks::fullCheck()

@@ -1,11 +1,12 @@
 #include "clientfiles.h"
 
+#include "boundedread.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <cerrno>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,29 +57,18 @@ bool readRegularFile(const std::wstring &path, std::size_t maxSize, std::string 
         return false;
 
     struct stat opened;
-    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+    const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
         && opened.st_dev == examined.st_dev && opened.st_ino == examined.st_ino
-        && std::size_t(opened.st_size) <= maxSize;
-    // One byte more than allowed tells a file that grew meanwhile.
-    std::string data(maxSize + 1, '\0');
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t count = ::read(fd, data.data() + done, data.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            ok = false;
-        else if (count == 0)
-            break;
-        else
-            done += std::size_t(count);
-    }
+        && std::size_t(opened.st_size) <= maxSize
+        && readAtMost(maxSize, content, [fd](char *buffer, std::size_t size) -> long long {
+               for (;;) {
+                   const ssize_t count = ::read(fd, buffer, size);
+                   if (count >= 0 || errno != EINTR)
+                       return count;
+               }
+           });
     ::close(fd);
-    if (!ok || done > maxSize)
-        return false;
-    data.resize(done);
-    content = std::move(data);
-    return true;
+    return ok;
 }
 
 } // namespace ClientFiles

@@ -1,8 +1,8 @@
 #include "clientfiles.h"
 
-#include <windows.h>
+#include "boundedread.h"
 
-#include <utility>
+#include <windows.h>
 
 namespace ClientFiles {
 
@@ -46,29 +46,19 @@ bool readRegularFile(const std::wstring &path, std::size_t maxSize, std::string 
         return false;
 
     BY_HANDLE_FILE_INFORMATION information {};
-    bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information)
+    const bool ok = GetFileType(file) == FILE_TYPE_DISK
+        && GetFileInformationByHandle(file, &information)
         && typeOf(information.dwFileAttributes) == EntryType::RegularFile
-        && (ULONGLONG(information.nFileSizeHigh) << 32 | information.nFileSizeLow) <= maxSize;
-    // One byte more than allowed tells a file that grew meanwhile.
-    std::string data(maxSize + 1, '\0');
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-        const std::size_t want = data.size() - done;
-        DWORD count = 0;
-        if (!ReadFile(file, data.data() + done, want > MAXDWORD ? MAXDWORD : DWORD(want), &count,
-                nullptr))
-            ok = false;
-        else if (count == 0)
-            break;
-        else
-            done += count;
-    }
+        && (ULONGLONG(information.nFileSizeHigh) << 32 | information.nFileSizeLow) <= maxSize
+        && readAtMost(maxSize, content, [file](char *buffer, std::size_t size) -> long long {
+               DWORD count = 0;
+               if (!ReadFile(
+                       file, buffer, size > MAXDWORD ? MAXDWORD : DWORD(size), &count, nullptr))
+                   return -1;
+               return count;
+           });
     CloseHandle(file);
-    if (!ok || done > maxSize)
-        return false;
-    data.resize(done);
-    content = std::move(data);
-    return true;
+    return ok;
 }
 
 } // namespace ClientFiles
