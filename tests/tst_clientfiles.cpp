@@ -2,6 +2,7 @@
 // implementation runs the same kinds of cases under Wine, tests/wine/tst_clientfiles_win.cpp).
 
 #include "clientfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@ using ClientFiles::EntryType;
 Q_DECLARE_METATYPE(ClientFiles::EntryType)
 
 namespace {
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(content) == content.size();
-}
-
 // Builds, below `root`: "file" (12 bytes), "folder/inner.txt", "fifo", "link-to-file",
 // "link-to-folder", "dangling", and "outside/" as the folder the links lead to.
 bool makeTree(const QString &root)
