@@ -6,8 +6,9 @@ namespace ClientFiles {
 
 LinkCheck::LinkCheck(std::wstring rootFolder) : root(std::move(rootFolder))
 {
-    // A root such as "/" or "C:/" already ends with its separator.
-    if (root.empty() || (root.back() != L'/' && root.back() != L'\\'))
+    // A root such as "/" or "C:/" already ends with its separator. (On Windows a '\' before
+    // the added '/' is harmless: the system folds runs of separators.)
+    if (root.empty() || root.back() != L'/')
         root += L'/';
 }
 
