@@ -62,12 +62,28 @@ install_folder() {
   staging=""
 }
 
+# The two answers in folder $1 must be those of this version, with its files where the
+# manifest says.
+check_answers() {
+  local announced manifest
+  for name in version.json manifest.json; do
+    [ -f "$1/$name" ] || fail "$1/$name is missing: give the --out folder of zarvenor-publish"
+  done
+  announced="$(payload "$1/version.json")"
+  [[ $announced == *"\"clientVersion\":\"$version\""* ]] \
+    || fail "$1/version.json does not announce $version"
+  manifest="$(payload "$1/manifest.json")"
+  [[ $manifest == *"\"clientVersion\":\"$version\""* ]] \
+    || fail "$1/manifest.json is not the manifest of $version"
+  [[ $manifest =~ \"baseUrl\":\"https://[^\"/]+(/[^\"]*)\" ]] \
+    && [ "${BASH_REMATCH[1]}" = "/update/cliente/$version/" ] \
+    || fail "the manifest's baseUrl in $1 is not https://<site>/update/cliente/$version/"
+}
+
 if [ $# -eq 3 ]; then
   publish="$2"
   client="$3"
-  for name in version.json manifest.json; do
-    [ -f "$publish/$name" ] || fail "$publish/$name is missing: give the --out folder of zarvenor-publish"
-  done
+  check_answers "$publish"
   [ -d "$client" ] || fail "$client is not a folder"
   if [ -e "$release" ] || [ -e "$files" ]; then
     fail "release $version is already on this server; publish a new version, or switch back to it without PUBLISH_DIR and CLIENT_DIR"
@@ -75,21 +91,11 @@ if [ $# -eq 3 ]; then
   install_folder "$client" "$files"
   install_folder "$publish" "$release"
   say "copied release $version: $release and $files"
+else
+  [ -d "$release" ] || fail "release $version is not on this server ($release)"
 fi
-
-# What the launcher will be told must be this version, with its files where the manifest says.
-[ -f "$release/version.json" ] && [ -f "$release/manifest.json" ] \
-  || fail "release $version is not on this server ($release)"
+check_answers "$release"
 [ -d "$files" ] || fail "the client files of $version are missing ($files)"
-announced="$(payload "$release/version.json")"
-[[ $announced == *"\"clientVersion\":\"$version\""* ]] \
-  || fail "$release/version.json does not announce $version"
-manifest="$(payload "$release/manifest.json")"
-[[ $manifest == *"\"clientVersion\":\"$version\""* ]] \
-  || fail "$release/manifest.json is not the manifest of $version"
-[[ $manifest =~ \"baseUrl\":\"https://[^\"/]+(/[^\"]*)\" ]] \
-  && [ "${BASH_REMATCH[1]}" = "/update/cliente/$version/" ] \
-  || fail "the manifest's baseUrl is not https://<site>/update/cliente/$version/"
 
 previous="$(readlink "$root/current" 2>/dev/null || true)"
 link="$root/.current.$$"

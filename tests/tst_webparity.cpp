@@ -53,6 +53,8 @@ private slots:
     void sameAnswers();
     void siteHeaders();
     void releaseSwitchUnderRequests();
+    void releaseSwitchRefusals_data();
+    void releaseSwitchRefusals();
 
 private:
     QNetworkReply *post(quint16 port, const QString &path, const QByteArray &body, bool http2);
@@ -336,6 +338,68 @@ void tst_WebParity::releaseSwitchUnderRequests()
     QVERIFY(answeredNext > 0);
     // Back where the comparison began.
     QVERIFY2(web->switchRelease({QStringLiteral("1.0.0")}, output), qPrintable(output));
+}
+
+void tst_WebParity::releaseSwitchRefusals_data()
+{
+    // switch-release.sh arguments after the version; "@published" and "@client" stand for the
+    // folders of release 1.0.0, "@bare" for a publish folder without its manifest.
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("a path for a version") << QStringLiteral("../1.0.0") << QStringList();
+    QTest::newRow("a version not on the server") << QStringLiteral("9.9.9") << QStringList();
+    QTest::newRow("a version already on the server") << QStringLiteral(
+        "1.0.0") << QStringList {QStringLiteral("@published"), QStringLiteral("@client")};
+    QTest::newRow("answers of another version") << QStringLiteral(
+        "2.0.0") << QStringList {QStringLiteral("@published"), QStringLiteral("@client")};
+    QTest::newRow("no manifest") << QStringLiteral(
+        "2.0.1") << QStringList {QStringLiteral("@bare"), QStringLiteral("@client")};
+    QTest::newRow("no client folder") << QStringLiteral(
+        "2.0.2") << QStringList {QStringLiteral("@published"), QStringLiteral("@nothing")};
+}
+
+// A refused switch changes nothing: "current" still names 1.0.0, which still answers, and no
+// folder of the refused version is left behind.
+void tst_WebParity::releaseSwitchRefusals()
+{
+    QFETCH(QString, version);
+    QFETCH(QStringList, arguments);
+
+    const QString bare = temp.filePath(QStringLiteral("bare"));
+    QVERIFY(writeFile(bare + QLatin1String("/version.json"),
+        readFile(published + QLatin1String("/version.json"))));
+    arguments.replaceInStrings(QStringLiteral("@published"), published);
+    arguments.replaceInStrings(QStringLiteral("@client"), client);
+    arguments.replaceInStrings(QStringLiteral("@bare"), bare);
+    arguments.replaceInStrings(QStringLiteral("@nothing"), temp.filePath(QStringLiteral("none")));
+    const QDir root(web->rootPath());
+    // What the root, its releases and its file folders hold, hidden staging folders too.
+    const auto layout = [&root] {
+        QStringList entries;
+        for (const char *folder : {".", "releases", "www/update/cliente"}) {
+            const QDir dir(root.filePath(QLatin1String(folder)));
+            for (const QString &name :
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                entries << QLatin1String(folder) + QLatin1Char('/') + name;
+        }
+        return entries;
+    };
+    const QStringList before = layout();
+
+    QString output;
+    QVERIFY2(!web->switchRelease(QStringList {version} + arguments, output), qPrintable(output));
+    QVERIFY2(output.startsWith(QLatin1String("switch-release: ")), qPrintable(output));
+    QCOMPARE(QFile::symLinkTarget(root.filePath(QStringLiteral("current"))),
+        root.filePath(QStringLiteral("releases/1.0.0")));
+    QCOMPARE(layout(), before);
+    if (version != QLatin1String("1.0.0")) {
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("releases/") + version)));
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("www/update/cliente/") + version)));
+    }
+    const Answer answer = send(webPort, "POST", api, launcherRequest + "version\"}", false);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, readFile(published + QLatin1String("/version.json")));
 }
 
 QTEST_GUILESS_MAIN(tst_WebParity)
