@@ -25,12 +25,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr int phaseTimeoutMs = 300000;
@@ -106,7 +109,8 @@ public:
 
 private:
     // `serverTimes` gives the answer times (ms) of every API request the server has logged.
-    bool measure(Figures &figures, const std::function<QList<qint64>()> &processes,
+    // `masters`: the server's main processes; they and their children are sampled.
+    bool measure(Figures &figures, const QList<qint64> &masters,
         const std::function<QList<double>()> &serverTimes);
     void apiPhase(Figures &figures, const std::function<QList<double>()> &serverTimes);
     void checkPhase(Figures &figures);
@@ -183,8 +187,7 @@ bool LoadRun::runNginx(Figures &figures)
         }
         return times;
     };
-    const bool ok = measure(
-        figures, [&web] { return web.processIds(); }, serverTimes);
+    const bool ok = measure(figures, web.masterIds(), serverTimes);
     if (!ok)
         say(web.diagnostics().right(4000));
     return ok;
@@ -217,40 +220,95 @@ bool LoadRun::runDevServer(Figures &figures)
         }
         return times;
     };
-    const bool ok = measure(
-        figures, [pid] { return QList<qint64> {pid}; }, serverTimes);
+    const bool ok = measure(figures, {pid}, serverTimes);
     server.kill();
     server.waitForFinished();
     return ok;
 }
 
-bool LoadRun::measure(Figures &figures, const std::function<QList<qint64>()> &processes,
+bool LoadRun::measure(Figures &figures, const QList<qint64> &masters,
     const std::function<QList<double>()> &serverTimes)
 {
-    QTimer sampler;
-    const auto sample = [&] {
-        qint64 sum = 0;
-        for (const qint64 pid : processes())
-            sum += residentKiB(pid);
-        figures.peakKiB = qMax(figures.peakKiB, sum);
-    };
-    QObject::connect(&sampler, &QTimer::timeout, sample);
-    sample();
-    sampler.start(20);
+    // Sampled on a thread of its own: scanning /proc takes milliseconds on a busy machine, and
+    // on the event loop of the load clients it would show up in their answer times.
+    std::atomic<bool> stop {false};
+    std::atomic<qint64> peak {0};
+    std::thread sampler([&] {
+        while (!stop) {
+            qint64 sum = 0;
+            for (const qint64 pid : WebStack::withChildren(masters))
+                sum += residentKiB(pid);
+            peak = qMax(peak.load(), sum);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     apiPhase(figures, serverTimes);
     checkPhase(figures);
     installPhase(figures);
-    sample();
+    stop = true;
+    sampler.join();
+    figures.peakKiB = peak;
     return figures.apiFailures == 0 && figures.checkFailures == 0 && figures.installFailures == 0
         && figures.installMismatches == 0;
 }
 
+// One thread of the API load: `clients` kept-alive connections, each sending its next request
+// when the last is answered, until `requests` are answered. A warm-up request per client sets
+// up its TLS connection first; then the thread waits for `go`.
+struct ApiClients
+{
+    int clients = 0;
+    int requests = 0;
+    QList<double> latencies; // ms
+    int failures = 0;
+
+    void run(const QNetworkRequest &request, std::atomic<int> &warm, const std::atomic<bool> &go)
+    {
+        // One network manager per client: each keeps its own connection alive.
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        for (int i = 0; i < clients; ++i)
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+        int pending = clients;
+        for (auto &manager : managers) {
+            QNetworkReply *reply = manager->post(request, versionRequest);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &pending] {
+                --pending;
+                reply->deleteLater();
+            });
+        }
+        waitFor([&] { return pending == 0; }, phaseTimeoutMs);
+        ++warm;
+        waitFor([&] { return go.load(); }, phaseTimeoutMs);
+
+        int started = 0;
+        int finished = 0;
+        std::function<void(QNetworkAccessManager *)> next = [&](QNetworkAccessManager *manager) {
+            if (started >= requests)
+                return;
+            ++started;
+            auto clock = std::make_shared<QElapsedTimer>();
+            clock->start();
+            QNetworkReply *reply = manager->post(request, versionRequest);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, clock, manager] {
+                latencies << double(clock->nsecsElapsed()) / 1e6;
+                const int status
+                    = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status != 200 || reply->readAll().isEmpty())
+                    ++failures;
+                ++finished;
+                reply->deleteLater();
+                next(manager);
+            });
+        };
+        for (auto &manager : managers)
+            next(manager.get());
+        if (!waitFor([&] { return finished == started && started >= requests; }, phaseTimeoutMs))
+            failures += requests - finished;
+    }
+};
+
 void LoadRun::apiPhase(Figures &figures, const std::function<QList<double>()> &serverTimes)
 {
-    // One network manager per client: each keeps its own connection alive.
-    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-    for (int i = 0; i < apiClients; ++i)
-        managers.push_back(std::make_unique<QNetworkAccessManager>());
     QNetworkRequest request(
         QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(ZARVENOR_LOAD_PORT).arg(api)));
     request.setSslConfiguration(updaterSslConfiguration());
@@ -260,50 +318,38 @@ void LoadRun::apiPhase(Figures &figures, const std::function<QList<double>()> &s
     // nothing else); the launchers of the other phases use HTTP/2 for the API where offered.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    // A warm-up request per client sets up its TLS connection outside the measurement.
-    int pending = apiClients;
-    for (auto &manager : managers) {
-        QNetworkReply *reply = manager->post(request, versionRequest);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &pending] {
-            --pending;
-            reply->deleteLater();
-        });
+    // The clients are spread over a few threads, so that the load client is not what limits
+    // the rate.
+    const int threads = qMin(apiClients, 4);
+    std::vector<ApiClients> shares(threads);
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> warm {0};
+    std::atomic<bool> go {false};
+    for (int t = 0; t < threads; ++t) {
+        shares[t].clients = apiClients / threads + (t < apiClients % threads ? 1 : 0);
+        shares[t].requests = apiRequests / threads + (t < apiRequests % threads ? 1 : 0);
+        workers.emplace_back(QThread::create([&, t] { shares[t].run(request, warm, go); }));
+        workers.back()->start();
     }
-    waitFor([&] { return pending == 0; }, phaseTimeoutMs);
-
+    waitFor([&] { return warm.load() == threads; }, phaseTimeoutMs);
     const qsizetype loggedBefore = serverTimes().size();
-    QList<double> latencies;
-    int started = 0;
-    int finished = 0;
     QElapsedTimer wall;
     wall.start();
-    std::function<void(QNetworkAccessManager *)> next = [&](QNetworkAccessManager *manager) {
-        if (started >= apiRequests)
-            return;
-        ++started;
-        auto clock = std::make_shared<QElapsedTimer>();
-        clock->start();
-        QNetworkReply *reply = manager->post(request, versionRequest);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, clock, manager] {
-            latencies << double(clock->nsecsElapsed()) / 1e6;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200 || reply->readAll().isEmpty())
-                ++figures.apiFailures;
-            ++finished;
-            reply->deleteLater();
-            next(manager);
-        });
-    };
-    for (auto &manager : managers)
-        next(manager.get());
-    if (!waitFor([&] { return finished == started && started >= apiRequests; }, phaseTimeoutMs))
-        figures.apiFailures += apiRequests - finished;
+    go = true;
+    for (auto &worker : workers)
+        worker->wait();
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    figures.apiRate = finished / seconds;
+
+    QList<double> latencies;
+    for (const ApiClients &share : shares) {
+        latencies += share.latencies;
+        figures.apiFailures += share.failures;
+    }
+    figures.apiRate = double(latencies.size()) / seconds;
     figures.apiP50 = percentile(latencies, 0.50);
     figures.apiP99 = percentile(latencies, 0.99);
     // The server's log is written when an answer is complete; give the last lines a moment.
-    waitFor([&] { return serverTimes().size() >= loggedBefore + finished; }, 5000);
+    waitFor([&] { return serverTimes().size() >= loggedBefore + latencies.size(); }, 5000);
     const QList<double> logged = serverTimes().mid(loggedBefore);
     figures.serverP50 = percentile(logged, 0.50);
     figures.serverP99 = percentile(logged, 0.99);
@@ -465,7 +511,8 @@ int main(int argc, char *argv[])
                 f.installMismatches);
     }
     std::printf(
-        "API answers: %d clients, each its own kept-alive connection, %d version "
+        "API answers: %d clients on up to 4 threads, each its own kept-alive connection, %d "
+        "version "
         "requests in all; API p50/p99: the client's time from request sent to body received; log "
         "p50/p99: the server's own log of them (1 ms resolution).\n",
         count(clientsOption), count(requestsOption));

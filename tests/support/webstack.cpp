@@ -223,6 +223,12 @@ bool WebStack::start(const Options &options, QString &error)
             rt + QLatin1String("/nginx.conf"), QStringLiteral("-e"),
             rt + QLatin1String("/nginx-error.log")});
 
+    if (!php->waitForStarted() || !nginx->waitForStarted()) {
+        error = QStringLiteral("cannot start php-fpm8.2 or nginx: %1 %2")
+                    .arg(php->errorString(), nginx->errorString());
+        stop();
+        return false;
+    }
     if (!waitUntilServing(options.port, error)) {
         error += QLatin1Char('\n') + diagnostics();
         stop();
@@ -286,13 +292,18 @@ QString WebStack::diagnostics() const
     return text;
 }
 
-QList<qint64> WebStack::processIds() const
+QList<qint64> WebStack::masterIds() const
 {
     QList<qint64> masters;
     for (const auto *process : {nginx.get(), php.get()}) {
         if (process && process->state() == QProcess::Running)
             masters << process->processId();
     }
+    return masters;
+}
+
+QList<qint64> WebStack::withChildren(const QList<qint64> &masters)
+{
     QList<qint64> all = masters;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {

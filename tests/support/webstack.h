@@ -49,8 +49,11 @@ public:
     QStringList accessLog() const;
     // Both servers' error logs and output, for a failure report.
     QString diagnostics() const;
-    // The master processes and their children (nginx workers, PHP-FPM children).
-    QList<qint64> processIds() const;
+    // The two master processes while they run.
+    QList<qint64> masterIds() const;
+    // `masters` and their children (nginx workers, PHP-FPM children), from /proc; safe from
+    // any thread.
+    static QList<qint64> withChildren(const QList<qint64> &masters);
 
     // Runs deploy/switch-release.sh --root <root> with `arguments`; its output in `output`.
     bool switchRelease(const QStringList &arguments, QString &output) const;
