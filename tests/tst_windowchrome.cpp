@@ -73,6 +73,15 @@ private slots:
     void keyboard();
 
 private:
+    // From now until the returned guard goes, every https page that the window opens is
+    // recorded in openedUrls instead of reaching a browser.
+    auto recordOpenedUrls()
+    {
+        openedUrls.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        return qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    }
+
     QList<QUrl> openedUrls;
 };
 
@@ -309,10 +318,7 @@ void tst_WindowChrome::linkButtons()
     QFETCH(QString, url);
     QFETCH(QString, query);
 
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    const auto unset
-        = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
-    openedUrls.clear();
+    const auto recording = recordOpenedUrls();
 
     MainWindow window;
     removeUpdater(window);
@@ -364,10 +370,7 @@ void tst_WindowChrome::keyboard()
     QFETCH(bool, playEnabled);
     QFETCH(int, launches);
 
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    const auto unset
-        = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
-    openedUrls.clear();
+    const auto recording = recordOpenedUrls();
 
     MainWindow window;
     removeUpdater(window);
