@@ -96,6 +96,9 @@ void tst_WebParity::initTestCase()
     QVERIFY2(web->publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
                  published, output),
         qPrintable(output));
+    // A link that found its way into the site's copy of the files is not followed.
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"),
+        web->rootPath() + QLatin1String("/www/update/cliente/1.0.0/data/hostname")));
     QVERIFY2(web->start({webPort, true, false, 1}, output), qPrintable(output));
 
     devPort = freePort();
@@ -235,6 +238,8 @@ void tst_WebParity::sameAnswers_data()
         << QStringLiteral("client/mods/100% ação.txt");
     QTest::newRow("unlisted file")
         << get << (base + QLatin1String("data/other.pak")) << QByteArray() << 404 << QString();
+    QTest::newRow("a link to a file outside")
+        << get << (base + QLatin1String("data/hostname")) << QByteArray() << 404 << QString();
     QTest::newRow("a folder") << get << (base + QLatin1String("data")) << QByteArray() << 404
                               << QString();
     QTest::newRow("a folder with a slash")
