@@ -83,6 +83,10 @@ done
 
 rm -rf "$out"
 mkdir -p "$out"/{client,release,install,screenshots,logs}
+# The server sends its certificate followed by the demo CA: Wine's Schannel builds the chain
+# only from what the server sends, even for a CA that the launcher trusts.
+cat "$root/tools/demo/tls/demo-server-cert.pem" "$root/tools/demo/tls/demo-ca.pem" \
+  > "$out/demo-server-chain.pem"
 client="$out/client" release="$out/release" install="$out/install" shots="$out/screenshots"
 logs="$out/logs"
 
@@ -123,7 +127,7 @@ publish_release() { # version
 server_pid=""
 start_server() { # log
   "$devserver" --publish-dir "$release" --client-dir "$client" --port "$port" \
-    --cert "$root/tools/demo/tls/demo-server-cert.pem" --key "$root/tools/demo/tls/demo-server-key.pem" \
+    --cert "$out/demo-server-chain.pem" --key "$root/tools/demo/tls/demo-server-key.pem" \
     --rate "$rate" >/dev/null 2>"$1" &
   server_pid=$!
   pids+=("$server_pid")
