@@ -153,11 +153,11 @@ bool isShortNameForm(QStringView segment)
     return true;
 }
 
-// Segments that Windows reads as another name on every platform's terms, so that the rules
-// are the same everywhere: a final dot or blank (Windows drops it, so "a." is "a" and "..."
-// is the folder it lies in), a device name, and a short name at the top. `path` is clean and
-// relative, so no segment is empty or "..", and "." can only be the whole path, which is left
-// to the containment rule.
+// Segments that Windows reads as another name, refused on every platform so that the rules
+// are the same everywhere (and the publisher's with them): a final dot or blank (Windows drops it,
+// so "a." is "a" and "..." is the folder it lies in), a device name, and a short name at the top.
+// `path` is clean and relative, so no segment is empty or "..", and "." can only be the whole path,
+// which is left to the containment rule.
 bool hasSegmentWindowsReadsDifferently(QStringView path)
 {
     qsizetype start = 0;
@@ -217,6 +217,8 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
         return false;
     }
 
+    // The launcher's executable, folders, state file and backups ("<name>.launcher-backup"
+    // beside the file it keeps); Windows compares names without regard to case.
     const QString l = p.toLower();
     if (l == QLatin1String("zarvenorlauncher.exe") || l.startsWith(QLatin1String("plugins/"))
         || l.startsWith(QLatin1String("translations/"))
