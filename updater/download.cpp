@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "trustedroots.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,20 @@ constexpr int downloadTransferTimeoutMs = 300000;
 // Bytes a reply may hold before the network waits for the disk: without a limit a reply
 // buffers whatever the server sends faster than it is written.
 constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
+
+// mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
+// and the target, nor the target itself, may be one. Asked afresh right before each step that
+// writes, since a folder may have been replaced meanwhile.
+bool isReachedWithoutLinks(const QString &clientDirectory, const QString &path)
+{
+    return ClientFiles::LinkCheck(clientDirectory.toStdWString())
+        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString());
+}
+
+QString escapesClientDirectory()
+{
+    return QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+}
 
 QString messageFor(const char *text, const QString &path)
 {
@@ -58,8 +73,17 @@ void UpdaterService::downloadNextFile()
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
+        return;
+    }
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
+        return;
+    }
+    // Again over the folders that mkpath has just made or found.
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
         return;
     }
 
@@ -176,6 +200,13 @@ void UpdaterService::finishDownload()
         currentOutputFile->cancelWriting();
         releaseDownload();
         failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        currentOutputFile->cancelWriting();
+        releaseDownload();
+        failCheck(escapesClientDirectory());
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "localverification.h"
 #include "sha256.h"
 
@@ -44,7 +45,8 @@ public:
         QPointer<UpdaterService> service) :
         files(std::move(files)),
         clientDirectory(std::move(clientDirectory)),
-        service(std::move(service))
+        service(std::move(service)),
+        links(this->clientDirectory.toStdWString())
     {
     }
 
@@ -80,6 +82,10 @@ public:
 private:
     bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file)
     {
+        // A file reached through a link is never in order, and nothing behind the link is
+        // read: its download then refuses the path.
+        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString()))
+            return false;
         const QFileInfo info(localPath);
         if (!info.isFile() || info.size() != file.size)
             return false;
@@ -126,6 +132,8 @@ private:
     const QList<UpdaterService::ManifestFile> files;
     const QString clientDirectory;
     const QPointer<UpdaterService> service;
+    // Remembers the folders found real during this verification.
+    ClientFiles::LinkCheck links;
 
     qint64 totalWeight = 0;
     qint64 processedWeight = 0;
