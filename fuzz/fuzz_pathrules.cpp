@@ -35,7 +35,8 @@ QString pathFromInput(const uint8_t *data, size_t size)
 // What no accepted path may hold, each judged on its own terms.
 const char *violation(const QString &path, const QString &clientDirectory)
 {
-    const QString inside = clientDirectory + u'/';
+    const QString inside
+        = clientDirectory.endsWith(u'/') ? clientDirectory : clientDirectory + u'/';
     const QString joined = QDir::cleanPath(inside + path);
     if (!joined.startsWith(inside) || joined.size() <= inside.size())
         return "leaves the client directory";
@@ -91,9 +92,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Only compared with, never touched: the rules do string work alone.
-    static const QString clientDirectories[]
-        = {QStringLiteral("/srv/zarvenor/client"), QStringLiteral("/srv/Jogos/Zarvenor 1.4 ção")};
+    // Only compared with, never touched: the rules do string work alone. The root of the file
+    // system is a client directory too (a game folder on a drive of its own).
+    static const QString clientDirectories[] = {QStringLiteral("/srv/zarvenor/client"),
+        QStringLiteral("/srv/Jogos/Zarvenor 1.4 ção"), QStringLiteral("/")};
     const QString path = pathFromInput(data, size);
 
     for (const QString &clientDirectory : clientDirectories) {
