@@ -132,8 +132,9 @@ void tst_PathRules::manifestPath_data()
     QTest::newRow("plug-in folder with a final dot") << "plugins./qwindows.dll" << unsafePath;
     QTest::newRow("folder with a final blank") << "data /a.txt" << unsafePath;
     QTest::newRow("deeper name with final dots") << "data/a.txt.." << unsafePath;
-    QTest::newRow("three dots (read as the folder itself)") << "..." << unsafePath;
-    QTest::newRow("three dots as a folder") << ".../a" << unsafePath;
+    QTest::newRow("three dots") << "..." << QString();
+    QTest::newRow("three dots as a folder") << ".../a" << QString();
+    QTest::newRow("three dots and a blank") << "... " << unsafePath;
     QTest::newRow("blank before the extension") << "a .txt" << QString();
     QTest::newRow("leading blank") << " a" << QString();
     QTest::newRow("device CON") << "CON" << unsafePath;

@@ -292,6 +292,9 @@ void tst_Publish::refusedFolderWritesNothing_data()
         << launcherRefuses("CON", unsafePath);
     QTest::newRow("final dot") << (good + QStringList {QStringLiteral("cliente.exe.")})
                                << QStringList() << launcherRefuses("cliente.exe.", unsafePath);
+    QTest::newRow("folder of dots alone")
+        << (good + QStringList {QStringLiteral(".../a.bin")}) << QStringList()
+        << QByteArray("\"...\" is a name of dots alone");
     QTest::newRow("final blank in a folder name")
         << (good + QStringList {QStringLiteral("data /a.bin")}) << QStringList()
         << launcherRefuses("data /a.bin", unsafePath);

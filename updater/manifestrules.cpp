@@ -155,9 +155,9 @@ bool isShortNameForm(QStringView segment)
 
 // Segments that Windows reads as another name, refused on every platform so that the rules
 // are the same everywhere (and the publisher's with them): a final dot or blank (Windows drops it,
-// so "a." is "a" and "..." is the folder it lies in), a device name, and a short name at the top.
-// `path` is clean and relative, so no segment is empty or "..", and "." can only be the whole path,
-// which is left to the containment rule.
+// so "a." is "a"), a device name, and a short name at the top. A segment of dots alone ("...")
+// is a name of its own to Windows and stays legal. `path` is clean and relative, so no segment
+// is empty or "..", and "." can only be the whole path, which is left to the containment rule.
 bool hasSegmentWindowsReadsDifferently(QStringView path)
 {
     qsizetype start = 0;
@@ -168,7 +168,9 @@ bool hasSegmentWindowsReadsDifferently(QStringView path)
         const QStringView segment = path.sliced(start, end - start);
         if (segment == u".")
             return false;
-        if (segment.endsWith(u'.') || segment.endsWith(u' ') || isWindowsDeviceName(segment)
+        const bool dotsAlone = segment.count(u'.') == segment.size();
+        if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' ')
+            || isWindowsDeviceName(segment)
             || (start == 0 && isShortNameForm(segment)))
             return true;
         start = end + 1;

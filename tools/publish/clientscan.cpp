@@ -41,6 +41,13 @@ QString windowsNameProblem(const QString &path)
             return QStringLiteral("Windows cannot create a name with the character U+%1")
                 .arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
+    // The launcher accepts "..." as a name, but Windows drops the final dots of a path's last
+    // segment, and tools disagree on such folders: not worth publishing.
+    for (const QStringView segment : QStringView(path).split(u'/')) {
+        if (segment.size() > 2 && segment.count(u'.') == segment.size())
+            return QStringLiteral("\"%1\" is a name of dots alone, which Windows does not keep")
+                .arg(segment);
+    }
     return QString();
 }
 
