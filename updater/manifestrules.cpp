@@ -170,8 +170,7 @@ bool hasSegmentWindowsReadsDifferently(QStringView path)
             return false;
         const bool dotsAlone = segment.count(u'.') == segment.size();
         if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' ')
-            || isWindowsDeviceName(segment)
-            || (start == 0 && isShortNameForm(segment)))
+            || isWindowsDeviceName(segment) || (start == 0 && isShortNameForm(segment)))
             return true;
         start = end + 1;
     }
