@@ -363,8 +363,21 @@ void FixtureConnection::finishBody()
     bodyFile.close();
     const bool stalled = response.stallAfter >= 0 && sent == response.stallAfter
         && (response.cutAfter < 0 || response.cutAfter > sent);
-    if (!stalled)
-        socket->disconnectFromHost(); // after the queued bytes are written
+    if (stalled)
+        return;
+    // A whole answer of the length the fixture announced: the client closes once it has read
+    // it ("Connection: close"), and the server follows. Closing first races the client's last
+    // read, and Wine's Schannel then loses the end of the body. A client that stays is closed
+    // after a while.
+    if (sent == bodyLength && !hasHeader(response.headers, "Content-Length")) {
+        constexpr int lingerMs = 3000;
+        QTimer::singleShot(lingerMs, this, [this] {
+            if (!closed)
+                socket->disconnectFromHost();
+        });
+        return;
+    }
+    socket->disconnectFromHost(); // after the queued bytes are written
 }
 
 void FixtureConnection::close()
