@@ -52,6 +52,7 @@ struct Settings
     QString workBase = QDir::tempPath();
     QString markdown; // written when set
     QString launcher; // the program whose "check" is measured: this one unless set
+    bool hold = false; // prepare and serve, then wait for a signal (for profiling by hand)
     int port = 49580; // four ports from here
     int runs = 3;
     qint64 bigMiB = 1024;
@@ -88,8 +89,16 @@ void stopOnSignal(int signalNumber)
 
 // Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
 // and measures its wall time and peak resident memory (ru_maxrss of that child alone).
-Outcome runProcess(const QStringList &argv, const QString &outFile = QString())
+//
+// The peak memory comes from GNU time, which starts the program from its own small process:
+// a child started straight from here would inherit this process's peak in its ru_maxrss.
+Outcome runProcess(const QStringList &command, const QString &outFile = QString())
 {
+    static const QString memoryFile = QDir::tempPath()
+        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
+    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+        QStringLiteral("-o"), memoryFile};
+    argv += command;
     std::vector<QByteArray> storage;
     for (const QString &arg : argv)
         storage.push_back(arg.toLocal8Bit());
@@ -120,10 +129,14 @@ Outcome runProcess(const QStringList &argv, const QString &outFile = QString())
     if (wait4(pid, &status, 0, &usage) != pid)
         return outcome;
     outcome.seconds = timer.nsecsElapsed() / 1e9;
-    outcome.peakKiB = usage.ru_maxrss;
     outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!outcome.ok)
-        std::fprintf(stderr, "failed: %s\n", qPrintable(argv.join(u' ')));
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command.join(u' ')));
+    QFile memory(memoryFile);
+    if (memory.open(QIODevice::ReadOnly))
+        outcome.peakKiB = memory.readAll().trimmed().split('\n').last().toLongLong();
+    memory.close();
+    memory.remove();
     if (!outFile.isEmpty()) {
         QFile file(outFile);
         if (file.open(QIODevice::ReadOnly)) {
@@ -170,7 +183,7 @@ QStringList makeInstallationMarkers(const QString &client)
         QStringLiteral("mods/readme.txt")};
     for (const QString &marker : markers) {
         QDir(client).mkpath(QFileInfo(client + u'/' + marker).path());
-        if (!writeFile(client + u'/' + marker, 64 * kib, qHash(marker)))
+        if (!writeFile(client + u'/' + marker, 4 * kib, qHash(marker)))
             die(QStringLiteral("cannot write ") + marker);
     }
     return markers;
@@ -265,10 +278,10 @@ void Comparison::prepare()
         largeFiles.append(path);
     }
 
-    // 4 KiB files, 100 to a folder, ten folders to a parent.
+    // 4 KiB files, 100 to a folder, ten folders to a parent; the markers count among them.
     const QString small = clients + QStringLiteral("/small");
     smallFiles += makeInstallationMarkers(small);
-    for (int i = 0; i < s.smallCount; ++i) {
+    for (int i = 0; smallFiles.size() < s.smallCount; ++i) {
         const QString folder = QStringLiteral("data/z%1/t%2")
                                    .arg(i / 1000, 3, 10, QLatin1Char('0'))
                                    .arg(i / 100 % 10);
@@ -470,6 +483,13 @@ int Comparison::run()
     launcher = s.launcher.isEmpty() ? self : s.launcher;
     prepare();
     startNginx();
+    if (s.hold) {
+        std::printf("serving %s on ports %d to %d; stop with a signal\n", qPrintable(root), s.port,
+            s.port + 3);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
 
     const QString clients = root + QStringLiteral("/clients/");
     const QString large = clients + QStringLiteral("large");
@@ -575,7 +595,8 @@ int Comparison::run()
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
     const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
         root + QStringLiteral("/publish/small/manifest.json"), QStringLiteral("--site"),
-        site(s.port + 1), QStringLiteral("--benchmark_repetitions=%1").arg(std::max(5, s.runs * 3)),
+        site(s.port + 1), QStringLiteral("--benchmark_filter=^(parseManifest|fromJson)$"),
+        QStringLiteral("--benchmark_repetitions=%1").arg(std::max(5, s.runs * 3)),
         QStringLiteral("--benchmark_enable_random_interleaving=true"),
         QStringLiteral("--benchmark_out=") + gbenchOut,
         QStringLiteral("--benchmark_out_format=json")});
@@ -590,7 +611,7 @@ int Comparison::run()
         if (b.value(QLatin1String("run_type")).toString() != QLatin1String("iteration"))
             continue;
         const QString name = b.value(QLatin1String("run_name")).toString();
-        const double ms = b.value(QLatin1String("real_time")).toDouble();
+        const double ms = b.value(QLatin1String("cpu_time")).toDouble();
         if (name.startsWith(QLatin1String("parseManifest")))
             add(QStringLiteral("parse"), ms);
         else if (name.startsWith(QLatin1String("fromJson")))
@@ -657,7 +678,7 @@ void Comparison::report()
             .arg(mibText(m(QStringLiteral("qtRss"))), mibText(m(QStringLiteral("curlRss")))),
         QStringLiteral("–"), QStringLiteral("≤ 48 MiB"), dlRss <= 48 * 1024});
     const double parseRatio = m(QStringLiteral("parse")) / m(QStringLiteral("fromJson"));
-    rows.push_back({QStringLiteral("parseManifest, signed %1 entries").arg(s.smallCount),
+    rows.push_back({QStringLiteral("parseManifest, signed %1 entries (CPU time)").arg(s.smallCount),
         msText(m(QStringLiteral("parse"))),
         QStringLiteral("QJsonDocument::fromJson of the payload: ")
             + msText(m(QStringLiteral("fromJson"))),
@@ -705,7 +726,7 @@ void usage()
     std::fprintf(stderr,
         "usage: bench_compare run --source DIR --publisher EXE --gbench EXE [--work DIR]\n"
         "         [--port N] [--runs N] [--big-mib N] [--large-count N] [--small-count N]\n"
-        "         [--download-count N] [--markdown FILE] [--launcher EXE]\n"
+        "         [--download-count N] [--markdown FILE] [--launcher EXE] [--hold]\n"
         "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
         "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n");
 }
@@ -731,6 +752,8 @@ int main(int argc, char **argv)
     Settings settings;
     if (const QByteArray port = qgetenv("ZARVENOR_BENCH_PORT"); !port.isEmpty())
         settings.port = port.toInt();
+    if (args.removeAll(QStringLiteral("--hold")) > 0)
+        settings.hold = true;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString option = args.at(i);
         const QString value = args.at(i + 1);
@@ -755,7 +778,7 @@ int main(int argc, char **argv)
         else if (option == QLatin1String("--large-count"))
             settings.largeCount = std::max(0, value.toInt());
         else if (option == QLatin1String("--small-count"))
-            settings.smallCount = std::clamp(value.toInt(), 1, 100000);
+            settings.smallCount = std::clamp(value.toInt(), 4, 100000);
         else if (option == QLatin1String("--download-count"))
             settings.downloadCount = std::max(1, value.toInt());
         else {

@@ -45,8 +45,29 @@ void fromJson(benchmark::State &state)
     }
 }
 
+// Parts of parseManifest, for finding where its time goes (not in the comparison table).
+void signedEnvelope(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QJsonObject object;
+        QString error;
+        benchmark::DoNotOptimize(
+            UpdaterServiceTestAccess::verifySignedEnvelope(*service, envelope, object, error));
+    }
+}
+
+void envelopeFromJson(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(envelope);
+        benchmark::DoNotOptimize(document.isObject());
+    }
+}
+
 BENCHMARK(parseManifest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(signedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(envelopeFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

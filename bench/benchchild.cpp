@@ -12,8 +12,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
@@ -47,9 +51,54 @@ struct PhaseSplit
 };
 } // namespace
 
+namespace {
+// Samples the resident memory every 2 ms on a thread of its own and keeps the largest figure
+// seen in each phase of the check (0 up to the verification, 1 verification, 2 download), so
+// that the peak can be placed.
+class MemorySampler
+{
+public:
+    MemorySampler() :
+        thread([this] {
+            while (!stop.load()) {
+                const qint64 kib = residentKiB();
+                const int p = phase.load();
+                if (kib > peaks[p].load())
+                    peaks[p].store(kib);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        })
+    {
+    }
+    ~MemorySampler()
+    {
+        stop.store(true);
+        thread.join();
+    }
+    static qint64 residentKiB()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0;
+        return statm.readAll().split(' ').value(1).toLongLong() * 4;
+    }
+
+    std::atomic<int> phase {0};
+    std::atomic<qint64> peaks[3] {{0}, {0}, {0}};
+
+private:
+    std::atomic<bool> stop {false};
+    std::thread thread;
+};
+} // namespace
+
 int runServiceCheck(
     const QString &siteHost, const QString &clientDir, bool fast, const QString &bigPath)
 {
+    // Not for the fast path, whose whole process is timed.
+    std::optional<MemorySampler> memory;
+    if (!fast)
+        memory.emplace();
     setTestSiteHost(siteHost);
     UpdaterService service;
     UpdaterServiceTestAccess::setClientDirectory(service, clientDir);
@@ -65,9 +114,14 @@ int runServiceCheck(
     QObject::connect(&service, &UpdaterService::statusChanged, qApp,
         [&](const QString &status, const QString &detail) {
             const qint64 now = clock.nsecsElapsed();
-            if (status == QStringLiteral("CONFERINDO SEU JOGO...") && verifyStart < 0)
+            if (status == QStringLiteral("CONFERINDO SEU JOGO...") && verifyStart < 0) {
                 verifyStart = now;
+                if (memory)
+                    memory->phase.store(1);
+            }
             if (status == QStringLiteral("BAIXANDO ATUALIZAÇÃO...")) {
+                if (memory)
+                    memory->phase.store(2);
                 if (downloadStart < 0)
                     downloadStart = now;
                 split.fileStarted(detail, bigPath, now);
@@ -94,9 +148,12 @@ int runServiceCheck(
 
     const qint64 verifyEnd = downloadStart >= 0 ? downloadStart : end;
     const qint64 download = downloadStart >= 0 ? end - downloadStart : 0;
-    std::printf("total=%.6f verify=%.6f download=%.6f big=%.6f small=%.6f files=%d\n", seconds(end),
-        verifyStart >= 0 ? seconds(verifyEnd - verifyStart) : 0.0, seconds(download),
-        seconds(split.big()), seconds(download - split.big()), files);
+    std::printf("total=%.6f verify=%.6f download=%.6f big=%.6f small=%.6f files=%d "
+                "rssBefore=%lld rssVerify=%lld rssDownload=%lld\n",
+        seconds(end), verifyStart >= 0 ? seconds(verifyEnd - verifyStart) : 0.0, seconds(download),
+        seconds(split.big()), seconds(download - split.big()), files,
+        memory ? memory->peaks[0].load() : 0, memory ? memory->peaks[1].load() : 0,
+        memory ? memory->peaks[2].load() : 0);
     return 0;
 }
 

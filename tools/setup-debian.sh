@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core
   e2fsprogs util-linux procps
-  nginx curl libbenchmark-dev
+  nginx curl time libbenchmark-dev
 )
 
 SUDO=""
