@@ -1,5 +1,6 @@
 // The manifest path rules and the installation-folder rules of the update service.
 
+#include "manifestrules.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -17,13 +18,16 @@ const QString clientNotFound
     = QStringLiteral("A pasta de instalação do cliente não foi encontrada.");
 const QString sourceTree = QStringLiteral("Atualização bloqueada dentro da pasta de código-fonte.");
 
-// The containment step written with the Qt calls it is defined by, one QDir per path.
+// The containment step written with the Qt calls it is defined by, one QDir per path. The
+// prefix has exactly one final '/', also at a root, and p must name something below it.
 bool escapesByQtCalls(const QString &clientDirectory, const QString &p)
 {
     const QString a
         = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
-    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
-    return !a.startsWith(r, Qt::CaseInsensitive);
+    QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory));
+    if (!r.endsWith(u'/'))
+        r += u'/';
+    return !(a.startsWith(r, Qt::CaseInsensitive) && a.size() > r.size());
 }
 
 // Creates `entries` below `root`: a name ending in '/' is a folder, any other a file.
@@ -55,6 +59,10 @@ private slots:
     void manifestPath();
     void containmentMatchesQtCalls_data();
     void containmentMatchesQtCalls();
+    void containmentAtRoot_data();
+    void containmentAtRoot();
+    void clientDirectoryPrefix_data();
+    void clientDirectoryPrefix();
     void clientDirectory_data();
     void clientDirectory();
     void clientDirectoryMarkerTakesEffectAtNextCheck();
@@ -172,6 +180,69 @@ void tst_PathRules::containmentMatchesQtCalls()
         if (!accepted)
             QCOMPARE(error, escapesClient);
     }
+}
+
+// A client folder at the root of a file system or drive: its paths stay inside.
+void tst_PathRules::containmentAtRoot_data()
+{
+    QTest::addColumn<QString>("clientDirectory");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    for (const char *root : {"/", "C:/"}) {
+        const QString r = QString::fromLatin1(root);
+        QTest::addRow("%s file", root) << r << "cliente.exe" << QString();
+        QTest::addRow("%s nested file", root) << r << "data/textures/a.dds" << QString();
+        QTest::addRow("%s name with dots", root) << r << "..a" << QString();
+        QTest::addRow("%s dot", root) << r << "." << escapesClient;
+    }
+}
+
+void tst_PathRules::containmentAtRoot()
+{
+    QFETCH(QString, clientDirectory);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+#ifndef Q_OS_WIN
+    if (clientDirectory != QDir::rootPath())
+        QSKIP("a drive root is an absolute folder on Windows only");
+#endif
+
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, clientDirectory);
+    QString error = QStringLiteral("untouched");
+    const bool accepted = UpdaterServiceTestAccess::validateManifestPath(service, path, error);
+    QCOMPARE(accepted, message.isEmpty());
+    QCOMPARE(error, accepted ? QStringLiteral("untouched") : message);
+    QCOMPARE(accepted, !escapesByQtCalls(clientDirectory, path));
+}
+
+void tst_PathRules::clientDirectoryPrefix_data()
+{
+    QTest::addColumn<QString>("clientDirectory");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("file system root") << "/"
+                                      << "/";
+    QTest::newRow("drive root") << "C:/"
+                                << "C:/";
+    QTest::newRow("folder") << "/games/zarvenor"
+                            << "/games/zarvenor/";
+    QTest::newRow("folder with a final slash") << "/games/zarvenor/"
+                                               << "/games/zarvenor/";
+    QTest::newRow("folder on a drive") << "C:/Jogos/Zarvenor"
+                                       << "C:/Jogos/Zarvenor/";
+#ifdef Q_OS_WIN
+    QTest::newRow("drive root, native separator") << "D:\\"
+                                                  << "D:/";
+#endif
+}
+
+void tst_PathRules::clientDirectoryPrefix()
+{
+    QFETCH(QString, clientDirectory);
+    QFETCH(QString, prefix);
+    QCOMPARE(ManifestRules::clientDirectoryPrefix(clientDirectory), prefix);
 }
 
 void tst_PathRules::clientDirectory_data()

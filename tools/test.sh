@@ -14,7 +14,8 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
 # from their own handlers, and work crosses threads.
 sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pathrules
-           tst_sha256 tst_localverification tst_download tst_downloadfaults)
+           tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfiles
+           tst_clientlinks)
 asan="${BUILD_DIR}-sanitizers"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVENOR_WERROR=ON \
   -DZARVENOR_BUILD_TOOLS=OFF \

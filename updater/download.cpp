@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "trustedroots.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,20 @@ constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
 // the network hands them over in pieces of a few kilobytes, and one write per piece would cost
 // a system call each.
 constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
+
+// mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
+// and the target, nor the target itself, may be one. Asked afresh right before each step that
+// writes, since a folder may have been replaced meanwhile.
+bool isReachedWithoutLinks(const QString &clientDirectory, const QString &path)
+{
+    return ClientFiles::LinkCheck(clientDirectory.toStdWString())
+        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString());
+}
+
+QString escapesClientDirectory()
+{
+    return QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+}
 
 QString messageFor(const char *text, const QString &path)
 {
@@ -64,8 +79,17 @@ void UpdaterService::downloadNextFile()
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
+        return;
+    }
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
+        return;
+    }
+    // Again over the folders that mkpath has just made or found.
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
         return;
     }
 
@@ -207,6 +231,13 @@ void UpdaterService::finishDownload()
         currentOutputFile->cancelWriting();
         releaseDownload();
         failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        currentOutputFile->cancelWriting();
+        releaseDownload();
+        failCheck(escapesClientDirectory());
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "localverification.h"
 #include "sha256.h"
 
@@ -65,7 +66,8 @@ public:
         QPointer<UpdaterService> service) :
         files(std::move(files)),
         clientDirectory(std::move(clientDirectory)),
-        service(std::move(service))
+        service(std::move(service)),
+        links(this->clientDirectory.toStdWString())
     {
     }
 
@@ -108,6 +110,10 @@ private:
     static bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file,
         Sha256 &hash, char *buffer, const std::function<bool(qint64)> &hashProgress)
     {
+        // A file reached through a link is never in order, and nothing behind the link is
+        // read: its download then refuses the path.
+        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString()))
+            return false;
         const QFileInfo info(localPath);
         if (!info.isFile() || info.size() != file.size)
             return false;
@@ -156,6 +162,8 @@ private:
     const QList<UpdaterService::ManifestFile> files;
     const QString clientDirectory;
     const QPointer<UpdaterService> service;
+    // Remembers the folders found real during this verification.
+    ClientFiles::LinkCheck links;
 
     qint64 totalWeight = 0;
     qint64 processedWeight = 0;

@@ -54,25 +54,25 @@ bool isPlainAbsolutePath(QStringView path)
 // The containment rule for a path p that has passed the form rules (relative, clean, neither
 // ".." nor beginning with "../", without ':' or '\'): with
 //     a = fromNativeSeparators(cleanPath(QDir(clientDirectory).absoluteFilePath(p)))
-//     r = fromNativeSeparators(cleanPath(clientDirectory)) + '/'
-// p stays inside when a begins with r, compared case-insensitively.
+//     r = clientDirectoryPrefix(clientDirectory)
+// p stays inside when a begins with r, compared case-insensitively, and is longer than r (at a
+// root such as "/", p "." gives a == r).
 //
 // This runs once per manifest entry, so the usual client directory, a plain absolute path X
 // (see above), is answered from the texts without a QDir: QDir's absolute path is X and
-// cleanPath(X) is X, so r is X + '/'; a is X + '/' + p, which cleanPath leaves as it is since
-// p has no dot segment, except for p "." where a is X. So p stays inside unless it is ".", or
-// X is a root: X then ends with '/' already, a is X + p and never begins with r ("//", "C://").
-// Any other client directory takes the Qt calls themselves.
+// cleanPath(X) is X, so r is X with one final '/'; a is r + p, which cleanPath leaves as it is
+// since p has no dot segment, except for p "." where a is X (or r itself at a root). So p
+// stays inside unless it is ".". Any other client directory takes the Qt calls themselves.
 bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
     const QString directory = QDir::fromNativeSeparators(clientDirectory);
     if (isPlainAbsolutePath(directory))
-        return p != u'.' && !directory.endsWith(u'/');
+        return p != u'.';
 
     const QString a
         = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
-    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
-    return a.startsWith(r, Qt::CaseInsensitive);
+    const QString r = ManifestRules::clientDirectoryPrefix(clientDirectory);
+    return a.size() > r.size() && a.startsWith(r, Qt::CaseInsensitive);
 }
 } // namespace
 
@@ -102,6 +102,15 @@ QUrl updaterApiUrl(const QString &siteHost)
 {
     return QUrl(
         QStringLiteral("https://%1/update/api/updater.php").arg(siteHost), QUrl::TolerantMode);
+}
+
+QString clientDirectoryPrefix(const QString &clientDirectory)
+{
+    // cleanPath keeps the separator of a root ("/", "C:/") and drops every other final one.
+    QString prefix = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory));
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
+    return prefix;
 }
 
 bool checkManifestPath(const QString &path, const QString &clientDirectory, QString &error)

@@ -31,6 +31,10 @@ bool isValidDigest(const QString &lowerCaseDigest);
 // parses it.
 QUrl updaterApiUrl(const QString &siteHost);
 
+// The text every contained path begins with: the client directory in clean '/' form with
+// exactly one final '/', also at a root ("/" stays "/", "C:/" stays "C:/").
+QString clientDirectoryPrefix(const QString &clientDirectory);
+
 // The manifest path rules for one entry: a plain, clean, relative path inside
 // `clientDirectory` (an absolute folder path) that names none of the launcher's own files.
 // `path` is the text exactly as the manifest writes it. On false `error` holds one of
