@@ -107,18 +107,20 @@ public:
     }
 
 private:
-    static bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file,
-        Sha256 &hash, char *buffer, const std::function<bool(qint64)> &hashProgress)
+    bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file, Sha256 &hash,
+        char *buffer, const std::function<bool(qint64)> &hashProgress)
     {
         // A file reached through a link is never in order, and nothing behind the link is
-        // read: its download then refuses the path.
-        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString()))
-            return false;
-        const QFileInfo info(localPath);
-        if (!info.isFile() || info.size() != file.size)
+        // read: its download then refuses the path. The walk's own examination of the entry
+        // (not followed, since no link passes) stands for QFileInfo::isFile: a FIFO or device
+        // is never opened, and the size comes from the opened file.
+        ClientFiles::EntryType type = ClientFiles::EntryType::Unknown;
+        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString(), &type)
+            || type != ClientFiles::EntryType::RegularFile)
             return false;
         QFile content(localPath);
-        if (!content.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (!content.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || content.size() != file.size)
             return false;
         const QByteArray digest = hashOpenFile(content, hash, buffer, hashProgress);
         return digest.size() == file.sha256.size() && digest == file.sha256;
