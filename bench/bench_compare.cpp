@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -52,6 +53,7 @@ struct Settings
     QString workBase = QDir::tempPath();
     QString markdown; // written when set
     QString launcher; // the program whose "check" is measured: this one unless set
+    QString noflush; // bench_noflush library: when set, one more download run without flushes
     bool hold = false; // prepare and serve, then wait for a signal (for profiling by hand)
     int port = 49580; // four ports from here
     int runs = 3;
@@ -233,7 +235,7 @@ private:
         return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
     }
     QString site(int port) const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    Outcome check(int port, const QString &client, bool fast);
+    Outcome check(int port, const QString &client, bool fast, bool withoutFlush = false);
     Outcome openssl(const QStringList &files, const QString &cwd);
     Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out);
     void removeTree(const QString &path) { QDir(path).removeRecursively(); }
@@ -431,11 +433,14 @@ void Comparison::stopNginx()
     nginxPid = 0;
 }
 
-Outcome Comparison::check(int port, const QString &client, bool fast)
+Outcome Comparison::check(int port, const QString &client, bool fast, bool withoutFlush)
 {
-    return runProcess({launcher, QStringLiteral("check"), site(port), client,
-                          fast ? QStringLiteral("fast") : QStringLiteral("full"), bigPath},
-        root + QStringLiteral("/check.out"));
+    QStringList command;
+    if (withoutFlush)
+        command << QStringLiteral("env") << QStringLiteral("LD_PRELOAD=") + s.noflush;
+    command << launcher << QStringLiteral("check") << site(port) << client
+            << (fast ? QStringLiteral("fast") : QStringLiteral("full")) << bigPath;
+    return runProcess(command, root + QStringLiteral("/check.out"));
 }
 
 // One openssl process for every file, run in the client folder (relative paths keep the
@@ -546,6 +551,15 @@ int Comparison::run()
             add(QStringLiteral("dlSmall"), o.figures.value(QStringLiteral("small")));
             add(QStringLiteral("dlRss"), o.peakKiB);
             removeTree(target);
+            if (s.noflush.isEmpty())
+                return;
+            QDir().mkpath(target);
+            const Outcome n = check(s.port + 2, target, false, true);
+            if (!n.ok)
+                die(QStringLiteral("the download check without flushes failed"));
+            add(QStringLiteral("nfBig"), n.figures.value(QStringLiteral("big")));
+            add(QStringLiteral("nfSmall"), n.figures.value(QStringLiteral("small")));
+            removeTree(target);
         };
         auto references = [&] {
             const Outcome qt
@@ -595,7 +609,7 @@ int Comparison::run()
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
     const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
         root + QStringLiteral("/publish/small/manifest.json"), QStringLiteral("--site"),
-        site(s.port + 1), QStringLiteral("--benchmark_filter=^(parseManifest|fromJson)$"),
+        site(s.port + 1), QStringLiteral("--benchmark_filter=^(parseManifest|fromJson)/"),
         QStringLiteral("--benchmark_repetitions=%1").arg(std::max(5, s.runs * 3)),
         QStringLiteral("--benchmark_enable_random_interleaving=true"),
         QStringLiteral("--benchmark_out=") + gbenchOut,
@@ -634,7 +648,10 @@ void Comparison::report()
     auto mibText = [](double kibValue) {
         return QString::number(kibValue / 1024.0, 'f', 1) + QStringLiteral(" MiB");
     };
-    auto times = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral("×"); };
+    auto times = [](double v) {
+        return std::isfinite(v) ? QString::number(v, 'f', 2) + QStringLiteral("×")
+                                : QStringLiteral("–");
+    };
 
     const double largeMiB = s.bigMiB + s.largeCount;
     rows.push_back(
@@ -672,6 +689,18 @@ void Comparison::report()
                 times(m(QStringLiteral("curlSmall")) / m(QStringLiteral("dlSmall")))),
         QStringLiteral("%1 ms/file over bare Qt").arg(overheadMs, 0, 'f', 2),
         QStringLiteral("≤ 1 ms/file"), overheadMs <= 1.0});
+    if (!s.noflush.isEmpty()) {
+        const double nfRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("nfBig"));
+        const double nfOverhead
+            = (m(QStringLiteral("nfSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
+        rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
+            sec(m(QStringLiteral("nfBig"))) + QStringLiteral(" / ")
+                + sec(m(QStringLiteral("nfSmall"))),
+            QStringLiteral("bare Qt as above"),
+            times(nfRatio) + QStringLiteral(" of bare Qt / ")
+                + QStringLiteral("%1 ms/file").arg(nfOverhead, 0, 'f', 2),
+            QStringLiteral("diagnostic"), -1});
+    }
     const double dlRss = m(QStringLiteral("dlRss"));
     rows.push_back({QStringLiteral("peak RSS of the download check"), mibText(dlRss),
         QStringLiteral("bare Qt: %1; curl: %2")
@@ -726,7 +755,8 @@ void usage()
     std::fprintf(stderr,
         "usage: bench_compare run --source DIR --publisher EXE --gbench EXE [--work DIR]\n"
         "         [--port N] [--runs N] [--big-mib N] [--large-count N] [--small-count N]\n"
-        "         [--download-count N] [--markdown FILE] [--launcher EXE] [--hold]\n"
+        "         [--download-count N] [--markdown FILE] [--launcher EXE] [--noflush LIB] "
+        "[--hold]\n"
         "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
         "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n");
 }
@@ -767,6 +797,8 @@ int main(int argc, char **argv)
             settings.workBase = value;
         else if (option == QLatin1String("--launcher"))
             settings.launcher = value;
+        else if (option == QLatin1String("--noflush"))
+            settings.noflush = value;
         else if (option == QLatin1String("--markdown"))
             settings.markdown = value;
         else if (option == QLatin1String("--port"))

@@ -9,3 +9,5 @@ if(benchmark_FOUND)
 else()
   message(STATUS "Google Benchmark not found: bench_manifest_parse is not built")
 endif()
+# Preloaded into one extra launcher run of the download case: the disk flush left out.
+add_library(bench_noflush MODULE noflush.cpp)

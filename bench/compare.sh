@@ -29,8 +29,10 @@ if [ "${SKIP_SETUP:-0}" != 1 ]; then "$root/tools/setup-debian.sh"; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARVENOR_BUILD_BENCH=ON \
   >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target bench_compare --target bench_manifest_parse --target zarvenor-publish
+  --target bench_compare --target bench_manifest_parse --target bench_noflush \
+  --target zarvenor-publish
 
 exec "$build/bench/bench_compare" run --source "$root" \
   --publisher "$build/tools/publish/zarvenor-publish" \
-  --gbench "$build/bench/bench_manifest_parse" --markdown "$markdown" "${args[@]}"
+  --gbench "$build/bench/bench_manifest_parse" --noflush "$build/bench/libbench_noflush.so" \
+  --markdown "$markdown" "${args[@]}"
