@@ -14,6 +14,9 @@ zarvenor_add_qtest(tst_clientlinks
 zarvenor_add_qtest(tst_downloadfaults
     SOURCES tst_downloadfaults.cpp updatefixture.h
     LIBS zarvenor_testsupport)
+zarvenor_add_qtest(tst_downloadencoding
+    SOURCES tst_downloadencoding.cpp updatefixture.h
+    LIBS zarvenor_testsupport)
 # Runs the real launcher (built for 127.0.0.1:48443); about 30 of its runs are killed.
 zarvenor_add_qtest(tst_crashconsistency
     SOURCES tst_crashconsistency.cpp

@@ -124,6 +124,12 @@ void UpdaterService::downloadNextFile()
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(downloadTransferTimeoutMs);
+    // The file as stored, which the manifest's size and SHA-256 describe: a web server that
+    // compresses every type must not send it encoded. (Qt's own decoding would otherwise take
+    // a large compressible file for a decompression bomb and abort it.) A header set here also
+    // switches Qt's decoding off, so an encoded body that a server sends anyway arrives as it
+    // is and fails the size and digest checks; no more than the manifest size is written.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     // HTTP/1.1 only: Qt's HTTP/2 stream keeps its receive window open whatever the reply has
     // buffered, so the read buffer limit below would not hold.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
