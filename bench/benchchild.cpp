@@ -192,6 +192,7 @@ int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QStrin
         request.setAttribute(
             QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(transferTimeoutMs);
+        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(readBufferBytes);
