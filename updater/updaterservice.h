@@ -103,6 +103,8 @@ private:
     QString manifestClientVersion;
     QList<ManifestFile> manifestFiles;
     QList<ManifestFile> downloadQueue;
+    // The body of the updater API reply awaited, as far as it has arrived.
+    QByteArray updaterReplyBody;
     QNetworkReply *currentReply = nullptr;
     QSaveFile *currentOutputFile = nullptr;
     Sha256 downloadHash;
