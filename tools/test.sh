@@ -28,3 +28,6 @@ regex="^($(IFS='|'; echo "${sanitized[*]}"))\$"
 # Leak reports are off: Qt keeps process-wide objects until exit by design.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
+
+# The fuzz targets (fuzz/), about 20 s each, all at once, from their seed corpora.
+FUZZ_BUILD_DIR="${BUILD_DIR}-fuzz" "$root/tools/fuzz.sh" -max_total_time=20

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QJsonDocument>
 #include <QtGlobal>
 
@@ -26,6 +28,27 @@ struct MdCtxFree
 {
     void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
 };
+
+// The key of a PEM text, decoded once per text: OpenSSL 3 decodes a private key far more
+// slowly than it signs, and the fuzz targets sign every input. Keyed by the text itself, so a
+// key file that changes is decoded afresh. Signing with one EVP_PKEY from several threads at
+// once is safe; the lock guards the cache alone.
+std::shared_ptr<EVP_PKEY> privateKeyFromPem(const QByteArray &pem)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, std::shared_ptr<EVP_PKEY>> keys;
+    const QMutexLocker locker(&mutex);
+    const auto known = keys.constFind(pem);
+    if (known != keys.constEnd())
+        return known.value();
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    std::shared_ptr<EVP_PKEY> key(
+        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr,
+        PkeyFree());
+    if (key)
+        keys.insert(pem, key);
+    return key;
+}
 
 QByteArray openSslError()
 {
@@ -60,10 +83,7 @@ QByteArray signPayload(const QByteArray &payload, const QString &privateKeyPath)
         qWarning("signPayload: cannot read %s", qPrintable(privateKeyPath));
         return {};
     }
-    const QByteArray pem = file.readAll();
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(
-        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const std::shared_ptr<EVP_PKEY> key = privateKeyFromPem(file.readAll());
     if (!key) {
         qWarning("signPayload: no private key in %s: %s", qPrintable(privateKeyPath),
             openSslError().constData());
