@@ -121,27 +121,31 @@ void tst_ClientFiles::isLinkFree_data()
 {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<bool>("linkFree");
+    QTest::addColumn<EntryType>("target"); // the entry's type, given when linkFree
 
-    QTest::newRow("file at the top") << "file" << true;
-    QTest::newRow("file in a folder") << "folder/inner.txt" << true;
-    QTest::newRow("folder") << "folder" << true;
-    QTest::newRow("missing file") << "folder/new.txt" << true;
-    QTest::newRow("missing folders") << "folder/new/deeper/x.bin" << true;
-    QTest::newRow("below a file") << "file/x" << true;
-    QTest::newRow("FIFO") << "fifo" << true;
-    QTest::newRow("link to a file") << "link-to-file" << false;
-    QTest::newRow("dangling link") << "dangling" << false;
-    QTest::newRow("link to a folder") << "link-to-folder" << false;
-    QTest::newRow("file below a folder link") << "link-to-folder/victim.txt" << false;
-    QTest::newRow("missing file below a folder link") << "link-to-folder/new/x.bin" << false;
-    QTest::newRow("link in the middle") << "folder/link/victim.txt" << false;
-    QTest::newRow("link at the end of a folder") << "folder/link" << false;
+    QTest::newRow("file at the top") << "file" << true << EntryType::RegularFile;
+    QTest::newRow("file in a folder") << "folder/inner.txt" << true << EntryType::RegularFile;
+    QTest::newRow("folder") << "folder" << true << EntryType::Folder;
+    QTest::newRow("missing file") << "folder/new.txt" << true << EntryType::Missing;
+    QTest::newRow("missing folders") << "folder/new/deeper/x.bin" << true << EntryType::Missing;
+    QTest::newRow("below a file") << "file/x" << true << EntryType::Missing;
+    QTest::newRow("FIFO") << "fifo" << true << EntryType::Other;
+    QTest::newRow("link to a file") << "link-to-file" << false << EntryType::Link;
+    QTest::newRow("dangling link") << "dangling" << false << EntryType::Link;
+    QTest::newRow("link to a folder") << "link-to-folder" << false << EntryType::Link;
+    QTest::newRow("file below a folder link")
+        << "link-to-folder/victim.txt" << false << EntryType::Link;
+    QTest::newRow("missing file below a folder link")
+        << "link-to-folder/new/x.bin" << false << EntryType::Link;
+    QTest::newRow("link in the middle") << "folder/link/victim.txt" << false << EntryType::Link;
+    QTest::newRow("link at the end of a folder") << "folder/link" << false << EntryType::Link;
 }
 
 void tst_ClientFiles::isLinkFree()
 {
     QFETCH(QString, relative);
     QFETCH(bool, linkFree);
+    QFETCH(EntryType, target);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(makeTree(dir.path()));
@@ -149,9 +153,15 @@ void tst_ClientFiles::isLinkFree()
         dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("folder/link"))));
 
     ClientFiles::LinkCheck check(dir.path().toStdWString());
-    QCOMPARE(check.isLinkFree(relative.toStdWString()), linkFree);
+    EntryType type = EntryType::Unknown;
+    QCOMPARE(check.isLinkFree(relative.toStdWString(), &type), linkFree);
+    if (linkFree)
+        QCOMPARE(type, target);
     // Asked again, now with the folders on the way remembered.
-    QCOMPARE(check.isLinkFree(relative.toStdWString()), linkFree);
+    type = EntryType::Unknown;
+    QCOMPARE(check.isLinkFree(relative.toStdWString(), &type), linkFree);
+    if (linkFree)
+        QCOMPARE(type, target);
 }
 
 // Players move game folders and reach them through links: only what lies below the root is

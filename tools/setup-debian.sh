@@ -15,6 +15,8 @@ packages=(
   e2fsprogs util-linux procps
   # The release hosting tests and the load run: Debian's own web server and PHP.
   nginx php8.2-fpm
+  # bench/compare.sh: its references and the manifest benchmark.
+  curl time libbenchmark-dev
 )
 
 SUDO=""

@@ -12,7 +12,7 @@ LinkCheck::LinkCheck(std::wstring rootFolder) : root(std::move(rootFolder))
         root += L'/';
 }
 
-bool LinkCheck::isLinkFree(const std::wstring &relative)
+bool LinkCheck::isLinkFree(const std::wstring &relative, EntryType *target)
 {
     const std::size_t lastSlash = relative.rfind(L'/');
     // Most files share their folder with the file before: one lookup answers for the folder
@@ -34,13 +34,17 @@ bool LinkCheck::isLinkFree(const std::wstring &relative)
             case EntryType::RegularFile:
             case EntryType::Other:
                 // Nothing exists below a missing entry or one that is no folder.
+                if (target)
+                    *target = EntryType::Missing;
                 return true;
             }
         }
     }
 
-    const EntryType target = entryType(root + relative);
-    return target != EntryType::Link && target != EntryType::Unknown;
+    const EntryType type = entryType(root + relative);
+    if (target)
+        *target = type;
+    return type != EntryType::Link && type != EntryType::Unknown;
 }
 
 } // namespace ClientFiles

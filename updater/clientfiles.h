@@ -52,8 +52,9 @@ public:
     // `relative`: a clean relative path in '/' form, as the manifest path rules accept it.
     // True when every existing component was examined and none is a link. A missing
     // component ends the walk with true: nothing below it exists to be reached. False when a
-    // component is a link or cannot be examined.
-    bool isLinkFree(const std::wstring &relative);
+    // component is a link or cannot be examined. When true and `target` is set, it receives
+    // the entry's own type (Missing also when a folder above it is missing or no folder).
+    bool isLinkFree(const std::wstring &relative, EntryType *target = nullptr);
 
 private:
     std::wstring root; // with one final separator

@@ -18,6 +18,10 @@ constexpr int downloadTransferTimeoutMs = 300000;
 // Bytes a reply may hold before the network waits for the disk: without a limit a reply
 // buffers whatever the server sends faster than it is written.
 constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
+// Received bytes are gathered into blocks of this size before they are written and hashed:
+// the network hands them over in pieces of a few kilobytes, and one write per piece would cost
+// a system call each.
+constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
 
 // mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
 // and the target, nor the target itself, may be one. Asked afresh right before each step that
@@ -70,6 +74,8 @@ void UpdaterService::downloadNextFile()
     currentFileSize = file.size;
     currentFileDigest = file.sha256;
     currentReceivedBytes = 0;
+    currentTakenBytes = 0;
+    downloadBlockFill = 0;
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
@@ -139,27 +145,50 @@ void UpdaterService::downloadNextFile()
 // Aborting a reply delivers its last readyRead() and downloadProgress() synchronously, while
 // failCheck() still holds the reply: the handlers below do nothing once the check has ended, so
 // an abandoned transfer can neither write, report progress nor fail a second time.
+//
+// The body is read straight into the write block, with no array per piece; a full block is
+// written and hashed at once, the rest by finishDownload().
 void UpdaterService::writeDownloadedData()
 {
     if (!checkRunning || !currentReply || !currentOutputFile)
         return;
-    const QByteArray data = currentReply->readAll();
-    if (data.isEmpty() || !carriesFileBody(currentReply))
-        return;
-
-    // More than the manifest announces can never pass the content check: stop at once
-    // instead of writing a hostile server's stream until the disk is full.
-    if (currentOutputFile->pos() + data.size() > currentFileSize) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+    if (!carriesFileBody(currentReply)) {
+        currentReply->skip(currentReply->bytesAvailable());
         return;
     }
+    if (!downloadBlock)
+        downloadBlock.reset(new char[downloadWriteBlockBytes]);
 
-    if (currentOutputFile->write(data) == data.size()) {
-        downloadHash.addData(data.constData(), std::size_t(data.size()));
-    } else {
-        // failCheck() aborts the reply; the end notification that follows reports nothing.
+    for (;;) {
+        const qint64 count = currentReply->read(
+            downloadBlock.get() + downloadBlockFill, downloadWriteBlockBytes - downloadBlockFill);
+        if (count <= 0)
+            return;
+        // More than the manifest announces can never pass the content check: stop at once
+        // instead of writing a hostile server's stream until the disk is full.
+        if (currentTakenBytes + count > currentFileSize) {
+            failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+            return;
+        }
+        currentTakenBytes += count;
+        downloadBlockFill += count;
+        if (downloadBlockFill == downloadWriteBlockBytes && !writeDownloadBlock())
+            return;
+    }
+}
+
+// Writes the bytes gathered in the write block to the current output file and adds them to the
+// download hash. A short or failed write ends the check with "Falha ao gravar %1." (failCheck()
+// aborts the reply; the end notification that follows reports nothing) and returns false.
+bool UpdaterService::writeDownloadBlock()
+{
+    if (currentOutputFile->write(downloadBlock.get(), downloadBlockFill) != downloadBlockFill) {
         failCheck(messageFor("Falha ao gravar %1.", currentFilePath));
+        return false;
     }
+    downloadHash.addData(downloadBlock.get(), std::size_t(downloadBlockFill));
+    downloadBlockFill = 0;
+    return true;
 }
 
 void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -187,6 +216,8 @@ void UpdaterService::finishDownload()
         return;
 
     writeDownloadedData();
+    if (checkRunning && currentOutputFile && downloadBlockFill > 0)
+        writeDownloadBlock();
     // Taking in the last data may itself have ended the check.
     if (!checkRunning || !currentReply || !currentOutputFile)
         return;
@@ -257,6 +288,8 @@ void UpdaterService::releaseDownload()
         currentOutputFile = nullptr;
     }
     currentReceivedBytes = 0;
+    currentTakenBytes = 0;
+    downloadBlockFill = 0;
 }
 
 QString UpdaterService::clientFilePath(const QString &path) const
