@@ -68,7 +68,9 @@ const char *violation(const QString &path, const QString &clientDirectory)
     for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == u'.' || segment == QLatin1String(".."))
             return "has an empty, \".\" or \"..\" segment";
-        if (segment.endsWith(u'.') || segment.endsWith(u' '))
+        // "..." and longer runs of dots alone are names of their own on Windows too.
+        const bool dotsAlone = segment.count(u'.') == segment.size();
+        if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' '))
             return "has a segment with a final dot or blank";
         if (device.match(segment).hasMatch())
             return "has a device name";
