@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString invalidFileMessage()
@@ -37,8 +38,14 @@ bool isLowerCaseDigest(const QByteArray &digest)
 // before the next check.
 bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
 {
+    // A shared copy: the caller's body stays as it is.
+    return parseManifest(QByteArray(body), error);
+}
+
+bool UpdaterService::parseManifest(QByteArray &&body, QString &error)
+{
     QJsonObject payload;
-    if (!verifySignedEnvelope(body, payload, error))
+    if (!verifySignedEnvelope(std::move(body), payload, error))
         return false;
 
     const QString responseType = payload.value(QLatin1String("responseType")).toString();
@@ -61,7 +68,10 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
 
     manifestClientVersion = clientVersion;
 
-    const QJsonArray files = payload.value(QLatin1String("files")).toArray();
+    // Taken out of the payload, so that (when nothing else shares the document) each entry's
+    // object is freed as soon as its record exists: the document and the file list are never
+    // both whole in memory.
+    QJsonArray files = payload.take(QLatin1String("files")).toArray();
     if (files.isEmpty() || files.size() > ManifestRules::maxFileCount) {
         error = QStringLiteral("Quantidade de arquivos no manifesto é inválida.");
         return false;
@@ -71,7 +81,9 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
     QSet<QString> seenPaths;
     seenPaths.reserve(files.size());
 
-    for (const QJsonValue &entry : files) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const QJsonValue entry = files.at(index);
+        files.replace(index, QJsonValue());
         if (!entry.isObject()) {
             error = QStringLiteral("Entrada inválida no manifesto.");
             return false;

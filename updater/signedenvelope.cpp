@@ -14,6 +14,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <utility>
+
 namespace {
 const char signatureAlgorithm[] = "RSA-SHA256";
 const char publicKeyId[] = "zarvenor-launcher-2026-01";
@@ -41,23 +43,32 @@ QByteArray stringMemberBytes(const QJsonObject &envelope, const char *name)
 }
 
 // Standard base64 only: any character outside the alphabet, a blank or a line break included,
-// or misplaced padding gives an empty result.
-QByteArray decodeBase64Member(const QJsonObject &envelope, const char *name)
+// or misplaced padding gives an empty result. The text is released once decoded.
+QByteArray decodeBase64(QByteArray &&text)
 {
     return QByteArray::fromBase64(
-        stringMemberBytes(envelope, name), QByteArray::AbortOnBase64DecodingErrors);
+        std::exchange(text, QByteArray()), QByteArray::AbortOnBase64DecodingErrors);
 }
 } // namespace
 
 bool UpdaterService::verifySignedEnvelope(
     const QByteArray &body, QJsonObject &payload, QString &error) const
 {
-    QByteArray payloadBytes;
-    QByteArray signatureBytes;
+    // A shared copy: the caller's body stays as it is.
+    return verifySignedEnvelope(QByteArray(body), payload, error);
+}
+
+bool UpdaterService::verifySignedEnvelope(
+    QByteArray &&body, QJsonObject &payload, QString &error) const
+{
+    QByteArray payloadText;
+    QByteArray signatureText;
     {
-        // The envelope document goes as soon as its members are decoded.
+        // The body goes once it is parsed, the envelope document once its two members are
+        // copied out, before they are decoded.
         QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+        const QJsonDocument document
+            = QJsonDocument::fromJson(std::exchange(body, QByteArray()), &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
             error = QStringLiteral("A API retornou um envelope JSON inválido.");
             return false;
@@ -73,12 +84,14 @@ bool UpdaterService::verifySignedEnvelope(
             return false;
         }
 
-        payloadBytes = decodeBase64Member(envelope, "signedPayload");
-        signatureBytes = decodeBase64Member(envelope, "signature");
-        if (payloadBytes.isEmpty() || signatureBytes.isEmpty()) {
-            error = QStringLiteral("O manifesto não contém assinatura válida.");
-            return false;
-        }
+        payloadText = stringMemberBytes(envelope, "signedPayload");
+        signatureText = stringMemberBytes(envelope, "signature");
+    }
+    QByteArray payloadBytes = decodeBase64(std::move(payloadText));
+    const QByteArray signatureBytes = decodeBase64(std::move(signatureText));
+    if (payloadBytes.isEmpty() || signatureBytes.isEmpty()) {
+        error = QStringLiteral("O manifesto não contém assinatura válida.");
+        return false;
     }
 
     // Read afresh on every call; one or two calls per check do not merit a cache.
@@ -92,8 +105,10 @@ bool UpdaterService::verifySignedEnvelope(
     if (!verifyRsaSha256Signature(payloadBytes, signatureBytes, key, &error))
         return false;
 
+    // The payload bytes go once they are parsed; the object then owns the only copy.
     QJsonParseError parseError;
-    const QJsonDocument inner = QJsonDocument::fromJson(payloadBytes, &parseError);
+    const QJsonDocument inner
+        = QJsonDocument::fromJson(std::exchange(payloadBytes, QByteArray()), &parseError);
     if (parseError.error != QJsonParseError::NoError || !inner.isObject()) {
         error = QStringLiteral("O conteúdo assinado do manifesto é inválido.");
         return false;

@@ -126,8 +126,9 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
     }
 
     QString error;
+    // The manifest parse takes the body over: it is released as soon as it has been parsed.
     if (manifestRequested == 1) {
-        if (!parseManifest(body, error)) {
+        if (!parseManifest(std::move(body), error)) {
             failCheck(error);
             return;
         }
@@ -143,7 +144,7 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
     } else {
         // A server may answer a "version" request with the full manifest.
         QString manifestError;
-        if (!parseManifest(body, manifestError)) {
+        if (!parseManifest(std::move(body), manifestError)) {
             failCheck(error);
             return;
         }

@@ -68,9 +68,13 @@ private:
 
     // signed envelope (signedenvelope.cpp)
     bool verifySignedEnvelope(const QByteArray &body, QJsonObject &payload, QString &error) const;
+    // The same for a body the caller gives up: each form (body, payload bytes) is released as
+    // soon as the next one exists, so a large manifest is never held twice.
+    bool verifySignedEnvelope(QByteArray &&body, QJsonObject &payload, QString &error) const;
 
     // manifest (manifest.cpp)
     bool parseManifest(const QByteArray &body, QString &error);
+    bool parseManifest(QByteArray &&body, QString &error); // releases the body early
 
     // path and installation-folder rules (pathrules.cpp)
     bool validateManifestPath(const QString &path, QString &error) const;
