@@ -65,7 +65,11 @@ write_fixtures() {
   printf '{"clientVersion":"1.2.3","files":[{"path":"cliente.exe","size":1024}]}' \
     > "$out/payload.json" &&
   printf '{"clientVersion":"9.9.9"}' > "$out/other.json" &&
+  : > "$out/empty" &&
+  cp "$private" "$out/private.pem" &&
+  openssl rsa -in "$private" -traditional -out "$out/rsa-pkcs1-private.pem" &&
   openssl dgst -sha256 -sign "$private" -out "$out/payload.sig" "$out/payload.json" &&
+  openssl dgst -sha256 -sign "$private" -out "$out/empty.sig" "$out/empty" &&
   openssl rsa -pubin -in "$out/launcher-public.pem" -RSAPublicKey_out \
     -out "$out/rsa-pkcs1-public.pem" &&
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$out/ec-private.pem" &&
