@@ -9,7 +9,11 @@ zarvenor_add_qtest(tst_download
 zarvenor_add_qtest(tst_downloadfaults
     SOURCES tst_downloadfaults.cpp updatefixture.h
     LIBS zarvenor_testsupport)
-# Runs the real launcher (built for 127.0.0.1:48443); about 30 of its runs are killed.
+# Runs the real launcher (built for 127.0.0.1:48443); about 30 of its runs are killed. Linux
+# only: under Wine the killed runs would test Wine's process handling more than the launcher's.
+if(WIN32)
+  return()
+endif()
 zarvenor_add_qtest(tst_crashconsistency
     SOURCES tst_crashconsistency.cpp
     LIBS zarvenor_testsupport
