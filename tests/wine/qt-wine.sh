@@ -94,7 +94,7 @@ setup)
   started=$(date +%s)
   # A new prefix reports Windows 7; the launcher is made for Windows 10 and later.
   if ! { timeout 300 "$wine" wineboot --init &&
-         timeout 60 "$wine" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f &&
+         timeout 60 "$wine" winecfg /v win10 &&
          timeout 60 "$wineserver" -w; } >>"$log" 2>&1; then
     tail -n 100 "$log"
     stop_all "$state"
