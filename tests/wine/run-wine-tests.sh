@@ -26,14 +26,7 @@ show_log() {
   echo "---- end of $1 ----"
 }
 
-find_wine() {
-  wine="$(command -v wine64 || true)"
-  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; }
-  wineserver="$(command -v wineserver || true)"
-  [ -n "$wineserver" ] || { [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver; }
-  [ -n "$wine" ] && [ -n "$wineserver" ] \
-    || fail "wine64 not found (tools/setup-debian.sh installs the package wine64)"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/winetools.sh"
 
 # Console programs only: no display, no Mono or Gecko installers, no debug output.
 wine_environment() {
