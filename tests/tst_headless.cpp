@@ -1,20 +1,38 @@
 // End to end: the real launcher (built for 127.0.0.1:ZARVENOR_TEST_PORT with the test CA and
 // the development key) in its headless check mode against the fixture server, and the
 // arguments that leave it in window mode.
+//
+// Built with ZARVENOR_WINDOWS_LAUNCHER_DIR, the same cases run the Windows program instead:
+// that folder (a deployment of the Windows build's end-to-end launcher, built for port
+// ZARVENOR_WINDOWS_TEST_PORT) is copied whole into each client folder and its
+// ZarvenorLauncher.exe runs under wine64, in the Wine prefix named by the file
+// $ZARVENOR_WINE_WORK_DIR/prefix-path, against the fixture server running here.
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+#ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR
+constexpr bool underWine = true;
+constexpr quint16 launcherPort = ZARVENOR_WINDOWS_TEST_PORT;
+// Wine maps the launcher's DLLs anew for every run.
+constexpr int exitTimeoutMs = 90000;
+#else
+constexpr bool underWine = false;
+constexpr quint16 launcherPort = ZARVENOR_TEST_PORT;
 constexpr int exitTimeoutMs = 30000;
+#endif
 
 // What the fixture serves and the client directory holds before the launcher runs.
 enum class Scenario {
@@ -25,6 +43,9 @@ enum class Scenario {
     NewVersion, // version 1.5.0 announced, one changed file to download
     SourceTree, // CMakeLists.txt in the client directory; a valid manifest is served
     ServerError, // every API request answered with 500
+    FullInstall, // an empty client folder; a release of several files in sub-folders
+    UntrustedCertificate, // the server's certificate chains to a CA that the launcher does not
+                          // trust
 };
 } // namespace
 
@@ -42,20 +63,42 @@ private slots:
     void windowMode();
 
 private:
-    // Copies the test launcher into `folder` and returns its path.
+    // Copies the test launcher (under Wine: its whole folder) into `folder` and returns the
+    // path of the launcher's executable there.
     static QString installLauncher(const QString &folder);
     // The test's environment with a private runtime folder for Qt (no warning about it),
-    // without a display or a chosen platform.
+    // without a display or a chosen platform; under Wine also the prefix's settings.
     QProcessEnvironment launcherEnvironment() const;
+    // Sets up `process` to run the launcher at `launcher` with `arguments`.
+    void prepareLauncher(
+        QProcess &process, const QString &launcher, const QStringList &arguments) const;
 
     QTemporaryDir runtimeDir; // created 0700, as Qt wants it
+    QString winePrefix;
+    QString wine;
 };
 
 void tst_Headless::initTestCase()
 {
     QVERIFY(runtimeDir.isValid());
+#ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR
+    const QString exe = QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR "/ZarvenorLauncher.exe");
+    QVERIFY2(QFileInfo::exists(exe),
+        qPrintable(exe + QStringLiteral(" missing: run tools/build-windows.sh")));
+    const QString work = qEnvironmentVariable("ZARVENOR_WINE_WORK_DIR");
+    QVERIFY2(!work.isEmpty(), "ZARVENOR_WINE_WORK_DIR not set");
+    winePrefix = QString::fromUtf8(readFile(work + QStringLiteral("/prefix-path")).trimmed());
+    QVERIFY2(QFileInfo(winePrefix).isDir(), "no Wine prefix: the wine_setup test did not run");
+    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("wine64")),
+             QStringLiteral("/usr/lib/wine/wine64")}) {
+        if (wine.isEmpty() && QFileInfo(candidate).isExecutable())
+            wine = candidate;
+    }
+    QVERIFY2(!wine.isEmpty(), "wine64 not found");
+#else
     QVERIFY2(
         QFileInfo(QStringLiteral(ZARVENOR_TEST_LAUNCHER)).isExecutable(), ZARVENOR_TEST_LAUNCHER);
+#endif
 }
 
 QProcessEnvironment tst_Headless::launcherEnvironment() const
@@ -65,11 +108,42 @@ QProcessEnvironment tst_Headless::launcherEnvironment() const
     // No display and no platform chosen for it: the headless check must choose its own.
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QLatin1String(name));
+    if (underWine) {
+        environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
+        environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        // Wine converts Unix paths with the locale's encoding: UTF-8 for the non-ASCII folders.
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    }
     return environment;
+}
+
+void tst_Headless::prepareLauncher(
+    QProcess &process, const QString &launcher, const QStringList &arguments) const
+{
+    process.setProcessEnvironment(launcherEnvironment());
+    if (underWine) {
+        process.setProgram(wine);
+        process.setArguments(QStringList {launcher} + arguments);
+    } else {
+        process.setProgram(launcher);
+        process.setArguments(arguments);
+    }
 }
 
 QString tst_Headless::installLauncher(const QString &folder)
 {
+#ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR
+    const QDir source(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR));
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = QDir(folder).filePath(source.relativeFilePath(from));
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
+            return QString();
+    }
+    return QDir(folder).filePath(QStringLiteral("ZarvenorLauncher.exe"));
+#endif
     const QString target
         = QDir(folder).filePath(QFileInfo(QStringLiteral(ZARVENOR_TEST_LAUNCHER)).fileName());
     if (!QDir().mkpath(folder) || !QFile::copy(QStringLiteral(ZARVENOR_TEST_LAUNCHER), target))
@@ -86,44 +160,61 @@ void tst_Headless::headlessCheck_data()
     QTest::addColumn<Scenario>("scenario");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("apiRequests"); // "responseType" of each, in order
+    QTest::addColumn<QString>("clientFolder"); // below the case's temporary folder
 
     const QStringList api {QStringLiteral("--verify-updater-api")};
     const QStringList fast {QStringLiteral("--verify-fast-update")};
     const QStringList manifestOnly {QStringLiteral("manifest")};
     const QStringList versionOnly {QStringLiteral("version")};
+    const QStringList wholeRelease {QStringLiteral("version"), QStringLiteral("manifest")};
 
     QTest::newRow("api check, valid signed manifest")
-        << api << false << Scenario::ValidManifest << 0 << manifestOnly;
+        << api << false << Scenario::ValidManifest << 0 << manifestOnly << QString();
     QTest::newRow("api check, valid signed manifest, from the launcher folder")
-        << api << true << Scenario::ValidManifest << 0 << manifestOnly;
+        << api << true << Scenario::ValidManifest << 0 << manifestOnly << QString();
     QTest::newRow("api check, tampered manifest")
-        << api << false << Scenario::TamperedManifest << 1 << manifestOnly;
+        << api << false << Scenario::TamperedManifest << 1 << manifestOnly << QString();
     QTest::newRow("api check, unsafe path")
-        << api << false << Scenario::UnsafePathManifest << 1 << manifestOnly;
+        << api << false << Scenario::UnsafePathManifest << 1 << manifestOnly << QString();
     QTest::newRow("api check, server error")
-        << api << false << Scenario::ServerError << 1 << manifestOnly;
+        << api << false << Scenario::ServerError << 1 << manifestOnly << QString();
     QTest::newRow("api check applies no installation-folder rule")
-        << api << false << Scenario::SourceTree << 0 << manifestOnly;
+        << api << false << Scenario::SourceTree << 0 << manifestOnly << QString();
     QTest::newRow("api check among other arguments")
         << QStringList {QStringLiteral("--lang=pt"), QStringLiteral("--verify-updater-api"),
                QStringLiteral("extra")}
-        << false << Scenario::ValidManifest << 0 << manifestOnly;
+        << false << Scenario::ValidManifest << 0 << manifestOnly << QString();
 
     QTest::newRow("fast update, installation current, from the launcher folder")
-        << fast << true << Scenario::CurrentInstallation << 0 << versionOnly;
+        << fast << true << Scenario::CurrentInstallation << 0 << versionOnly << QString();
     QTest::newRow("fast update, installation current")
-        << fast << false << Scenario::CurrentInstallation << 0 << versionOnly;
+        << fast << false << Scenario::CurrentInstallation << 0 << versionOnly << QString();
     QTest::newRow("both options run the full check")
         << QStringList {QStringLiteral("--verify-updater-api"),
                QStringLiteral("--verify-fast-update")}
-        << true << Scenario::CurrentInstallation << 0 << versionOnly;
+        << true << Scenario::CurrentInstallation << 0 << versionOnly << QString();
     QTest::newRow("fast update, new version with one file to download")
-        << fast << true << Scenario::NewVersion << 0
-        << QStringList {QStringLiteral("version"), QStringLiteral("manifest")};
+        << fast << true << Scenario::NewVersion << 0 << wholeRelease << QString();
     QTest::newRow("fast update, server error")
-        << fast << false << Scenario::ServerError << 1 << versionOnly;
+        << fast << false << Scenario::ServerError << 1 << versionOnly << QString();
     QTest::newRow("fast update refused inside a source tree")
-        << fast << false << Scenario::SourceTree << 1 << QStringList();
+        << fast << false << Scenario::SourceTree << 1 << QStringList() << QString();
+    QTest::newRow("fast update, untrusted certificate")
+        << fast << false << Scenario::UntrustedCertificate << 1 << QStringList() << QString();
+
+    // Client folders whose names need more than ASCII and no blanks.
+    QTest::newRow("fast update, full install into an empty folder with spaces and accents")
+        << fast << false << Scenario::FullInstall << 0 << wholeRelease
+        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia");
+    QTest::newRow("fast update, new version, launcher folder below spaces and accents")
+        << fast << true << Scenario::NewVersion << 0 << wholeRelease
+        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9");
+    QTest::newRow("fast update, installation current, below spaces and accents")
+        << fast << true << Scenario::CurrentInstallation << 0 << versionOnly
+        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9");
+    QTest::newRow("api check, tampered manifest, below spaces and accents")
+        << api << false << Scenario::TamperedManifest << 1 << manifestOnly
+        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia");
 }
 
 void tst_Headless::headlessCheck()
@@ -133,22 +224,27 @@ void tst_Headless::headlessCheck()
     QFETCH(Scenario, scenario);
     QFETCH(int, exitCode);
     QFETCH(QStringList, apiRequests);
+    QFETCH(QString, clientFolder);
 
-    FixtureServer server;
-    QVERIFY2(server.listen(ZARVENOR_TEST_PORT), qPrintable(server.errorString()));
+    FixtureServer server(scenario == Scenario::UntrustedCertificate
+            ? FixtureServer::Certificate::Untrusted
+            : FixtureServer::Certificate::Trusted);
+    QVERIFY2(server.listen(launcherPort), qPrintable(server.errorString()));
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString clientDir = root.path();
+    const QString clientDir = QDir(root.path()).filePath(clientFolder);
     const QString launcher = installLauncher(
         inLauncherFolder ? QDir(clientDir).filePath(QStringLiteral("launcher")) : clientDir);
     QVERIFY(!launcher.isEmpty());
 
     QDir client(clientDir);
     const QByteArray oldClient = "MZ old client";
-    QVERIFY(writeFile(client.filePath(QStringLiteral("cliente.exe")), oldClient));
-    for (const char *folder : {"data", "modules", "mods"})
-        QVERIFY(client.mkpath(QLatin1String(folder)));
+    if (scenario != Scenario::FullInstall) {
+        QVERIFY(writeFile(client.filePath(QStringLiteral("cliente.exe")), oldClient));
+        for (const char *folder : {"data", "modules", "mods"})
+            QVERIFY(client.mkpath(QLatin1String(folder)));
+    }
 
     const QString version = QStringLiteral("1.5.0");
     const QByteArray newClient = "MZ new client";
@@ -156,6 +252,7 @@ void tst_Headless::headlessCheck()
         manifestFile(QStringLiteral("cliente.exe"), newClient)};
     const QByteArray manifest = manifestPayload(version, server.clientBaseUrl(version), files);
     QByteArray expectedState; // null: the state file must not exist afterwards
+    QMap<QString, QByteArray> release; // every client file after a full install
 
     switch (scenario) {
     case Scenario::ValidManifest:
@@ -195,12 +292,22 @@ void tst_Headless::headlessCheck()
     case Scenario::ServerError:
         server.setApiResponse(QString(), FixtureResponse {500, "down"});
         break;
+    case Scenario::FullInstall:
+        release = {{QStringLiteral("cliente.exe"), newClient},
+            {QStringLiteral("data/mundo.pak"), patterned(300000, 1)},
+            {QStringLiteral("data/texturas/c\u00e9u.png"), patterned(4096, 2)},
+            {QStringLiteral("modules/vazio.dat"), QByteArray()},
+            {QStringLiteral("mods/exemplo/leia-me.txt"), "mods\r\n"}};
+        server.publishClient(version, release);
+        expectedState = stateRecord(version);
+        break;
+    case Scenario::UntrustedCertificate:
+        server.publishRelease(version, files);
+        break;
     }
 
     QProcess process;
-    process.setProgram(launcher);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(launcherEnvironment());
+    prepareLauncher(process, launcher, arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start();
@@ -219,13 +326,24 @@ void tst_Headless::headlessCheck()
         QVERIFY(!QFileInfo::exists(statePath));
     else
         QCOMPARE(readFile(statePath), expectedState);
-    QCOMPARE(readFile(client.filePath(QStringLiteral("cliente.exe"))),
-        scenario == Scenario::NewVersion ? newClient : oldClient);
+    if (scenario == Scenario::FullInstall) {
+        for (auto it = release.cbegin(); it != release.cend(); ++it) {
+            bool opened = false;
+            const QByteArray content = readFile(client.filePath(it.key()), &opened);
+            QVERIFY2(opened, qPrintable(it.key()));
+            QVERIFY2(content == it.value(), qPrintable(it.key()));
+        }
+    } else {
+        QCOMPARE(readFile(client.filePath(QStringLiteral("cliente.exe"))),
+            scenario == Scenario::NewVersion ? newClient : oldClient);
+    }
 }
 
 // Only whole, exact arguments select the headless check; anything else starts the window.
 void tst_Headless::windowMode_data()
 {
+    if (underWine)
+        QSKIP("window mode needs a display; under Wine the window tests start it on Xvfb");
     QTest::addColumn<QString>("argument");
     QTest::newRow("option in capitals") << QStringLiteral("--VERIFY-FAST-UPDATE");
     QTest::newRow("option with a value") << QStringLiteral("--verify-fast-update=1");

@@ -18,6 +18,13 @@ QString tlsFile(const QString &name)
     return QStringLiteral(ZARVENOR_TEST_DATA_DIR "/tls/") + name;
 }
 
+// The CA file that issued the certificate of `certificate`.
+QString issuerFileName(FixtureServer::Certificate certificate)
+{
+    return certificate == FixtureServer::Certificate::Untrusted ? QStringLiteral("untrusted-ca.pem")
+                                                                : QStringLiteral("ca.pem");
+}
+
 QString certificateBaseName(FixtureServer::Certificate certificate)
 {
     switch (certificate) {
@@ -93,19 +100,26 @@ bool FixtureServer::startListener(bool secure, quint16 port)
         const QString base = certificateBaseName(certificate);
         QFile certFile(tlsFile(base + QStringLiteral("-cert.pem")));
         QFile keyFile(tlsFile(base + QStringLiteral("-key.pem")));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            error
-                = QStringLiteral("cannot read %1/%2").arg(certFile.fileName(), keyFile.fileName());
+        QFile issuerFile(tlsFile(issuerFileName(certificate)));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)
+            || !issuerFile.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1/%2/%3")
+                        .arg(certFile.fileName(), keyFile.fileName(), issuerFile.fileName());
             return false;
         }
         const QSslCertificate cert(certFile.readAll(), QSsl::Pem);
+        const QSslCertificate issuer(issuerFile.readAll(), QSsl::Pem);
         const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        if (cert.isNull() || key.isNull()) {
+        if (cert.isNull() || issuer.isNull() || key.isNull()) {
             error = QStringLiteral("invalid certificate or key %1").arg(base);
             return false;
         }
+        // The whole chain, the issuing CA after the server's certificate: Wine's Schannel
+        // cannot build the chain from the client's extra CA alone and then reports the issuer
+        // as missing. Clients still decide on trust themselves: the CA sent here counts only
+        // when the client trusts it already.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(cert);
+        tls.setLocalCertificateChain({cert, issuer});
         tls.setPrivateKey(key);
 
         worker = new FixtureWorker(state.get(), this, tls);

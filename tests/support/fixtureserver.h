@@ -95,7 +95,7 @@ class FixtureServer : public QObject
     Q_OBJECT
 
 public:
-    // Certificate served on the TLS listener (tests/data/tls):
+    // Certificate served on the TLS listener (tests/data/tls), always followed by its issuing CA:
     // Trusted   server-cert.pem, issued by the test CA for 127.0.0.1 and localhost;
     // WrongHost wronghost-cert.pem, issued by the test CA for another host only;
     // Untrusted untrusted-cert.pem, for 127.0.0.1 but chaining to a CA that no build trusts.
