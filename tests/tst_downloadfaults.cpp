@@ -114,6 +114,7 @@ private slots:
 
 void tst_DownloadFaults::initTestCase()
 {
+    SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 

@@ -10,6 +10,13 @@ jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # even on two cores, since most of them wait on the network or a timer.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
 
+# The Windows build's own tests under Wine, each .exe started through CTest's cross-compiling
+# emulator (tests/wine/emulator.cmake): the update service's unit tests and the window tests,
+# so that CNG, Schannel and the Windows file APIs run inside the real library.
+windows_tests="${windows_build:-${BUILD_DIR}-windows}"
+ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_tests" "$root/tools/build-windows.sh" >/dev/null
+ctest --test-dir "$windows_tests" --output-on-failure -j "$jobs" --timeout 600
+
 # The update service's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
 # from their own handlers, and work crosses threads.
