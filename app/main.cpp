@@ -4,13 +4,13 @@
 // Headless check mode ("--verify-fast-update", "--verify-updater-api"): one check without a
 // window; the outcome is only the exit code: 0 completed, 1 failed, 2 not finished in 65 s.
 
+#include "headlessoutcome.h"
 #include "mainwindow.h"
 #include "updaterservice.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstring>
 #include <vector>
@@ -73,16 +73,7 @@ int main(int argc, char *argv[])
     }
 
     UpdaterService service;
-    // Queued, so that a failure reported while the check is being started still ends the
-    // loop as soon as it runs.
-    QObject::connect(&service, &UpdaterService::updateCompleted, &app,
-                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    QObject::connect(&service, &UpdaterService::failed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    // Precise: Qt makes a default timer this long a whole-second one that may fire up to a
-    // second early, ending a check that is about to complete.
-    QTimer::singleShot(
-        headlessDeadlineMs, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(2); });
+    HeadlessOutcome outcome(service, headlessDeadlineMs);
     if (fastUpdate)
         service.startCheck(false);
     else

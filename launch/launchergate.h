@@ -74,6 +74,9 @@ std::wstring clientCommandLine(const std::wstring &executable, std::uint64_t pip
 // True when the client runs and has received the whole record: then `launch` holds the client
 // process and the event. On false, a client that was created has been ended (exit code 1) and
 // `launch` holds at most the event. `executable` is used as given ('/' separators are fine).
+// Once the client has been created, the launcher's copy of the event is no longer inheritable
+// (on POSIX every descriptor the launcher keeps is close-on-exec), so no later child of the
+// launcher receives it.
 bool startClient(
     const std::wstring &executable, const std::wstring &workingDirectory, PendingLaunch &launch);
 

@@ -140,6 +140,10 @@ bool startClient(
             return false;
     }
     transient.clientThread = created.hThread;
+    // The client holds its own copy now. The launcher's copy stops being inheritable, so that
+    // no later child of the launcher (a browser, another client) can ever receive it; a start
+    // whose event cannot be sealed fails.
+    const bool sealed = SetHandleInformation(event, HANDLE_FLAG_INHERIT, 0) != 0;
 
     LaunchHandoff record;
     record.magic = handoffMagic;
@@ -149,8 +153,8 @@ bool startClient(
     const HandoffBytes bytes = encodeHandoff(record);
 
     DWORD written = 0;
-    const bool delivered
-        = WriteFile(transient.pipeWrite, bytes.data(), DWORD(bytes.size()), &written, nullptr)
+    const bool delivered = sealed
+        && WriteFile(transient.pipeWrite, bytes.data(), DWORD(bytes.size()), &written, nullptr)
         && written == bytes.size();
     const bool resumed = delivered && ResumeThread(created.hThread) != DWORD(-1);
 

@@ -70,6 +70,7 @@ void tst_Download::fullUpdateCycle()
     const QMap<QString, QByteArray> release {
         {QStringLiteral("cliente.exe"), patterned(70000, 1)},
         {QStringLiteral("data/a.pak"), patterned(3 * 1048576 + 5, 2)},
+        {QStringLiteral("data/b.pak"), patterned(2 * 1048576, 4)}, // whole write blocks only
         {QStringLiteral("data/empty.txt"), QByteArray()},
         {QStringLiteral("modules/m.dll"), patterned(4096, 3)},
         {QStringLiteral("mods/readme.txt"), "leia-me"},
@@ -77,7 +78,7 @@ void tst_Download::fullUpdateCycle()
     fixture.server.publishClient(QStringLiteral("1.0"), release);
 
     QVERIFY(fixture.runCheck());
-    QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 5}}));
+    QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 6}}));
     QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
     for (auto it = release.cbegin(); it != release.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
@@ -232,30 +233,45 @@ void tst_Download::failures_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<QString>("message"); // a message ending in ": " is a prefix
+    QTest::addColumn<qint64>("size"); // of the second file; its faults lie in its middle
 
     const QString fetchFailed = QStringLiteral("Falha ao baixar sub/b.bin: ");
     const QString contentRefused = QStringLiteral("A validação SHA-256 falhou para sub/b.bin.");
 
-    QTest::newRow("404 on the second file") << Fault::NotFound << false << fetchFailed;
-    QTest::newRow("404 over an existing target") << Fault::NotFound << true << fetchFailed;
+    QTest::newRow("404 on the second file")
+        << Fault::NotFound << false << fetchFailed << qint64(300000);
+    QTest::newRow("404 over an existing target")
+        << Fault::NotFound << true << fetchFailed << qint64(300000);
     QTest::newRow("redirect from https to http refused")
-        << Fault::RedirectToHttp << false << fetchFailed;
-    QTest::newRow("body one byte short") << Fault::OneByteShort << true << contentRefused;
-    QTest::newRow("corrupted byte") << Fault::CorruptedByte << true << contentRefused;
+        << Fault::RedirectToHttp << false << fetchFailed << qint64(300000);
+    QTest::newRow("body one byte short")
+        << Fault::OneByteShort << true << contentRefused << qint64(300000);
+    QTest::newRow("corrupted byte")
+        << Fault::CorruptedByte << true << contentRefused << qint64(300000);
     QTest::newRow("longer than the manifest size")
-        << Fault::LongerThanManifest << true << contentRefused;
+        << Fault::LongerThanManifest << true << contentRefused << qint64(300000);
     QTest::newRow("endless body stopped at the manifest size")
-        << Fault::EndlessBody << false << contentRefused;
-    QTest::newRow("connection cut in the middle") << Fault::ConnectionCut << true << fetchFailed;
+        << Fault::EndlessBody << false << contentRefused << qint64(300000);
+    QTest::newRow("connection cut in the middle")
+        << Fault::ConnectionCut << true << fetchFailed << qint64(300000);
     QTest::newRow("a file where the folder must be")
         << Fault::FolderIsAFile << false
-        << QStringLiteral("Não foi possível criar a pasta de sub/b.bin.");
+        << QStringLiteral("Não foi possível criar a pasta de sub/b.bin.") << qint64(300000);
     QTest::newRow("a folder where the file must be")
         << Fault::TargetIsAFolder << false
-        << QStringLiteral("Não foi possível preparar sub/b.bin para atualização.");
+        << QStringLiteral("Não foi possível preparar sub/b.bin para atualização.")
+        << qint64(300000);
     QTest::newRow("backup cannot be made")
         << Fault::BackupBlocked << true
-        << QStringLiteral("Não foi possível criar backup de sub/b.bin.");
+        << QStringLiteral("Não foi possível criar backup de sub/b.bin.") << qint64(300000);
+    // Received data is written in blocks of 1 MiB: faults in a later block and at the end of
+    // a partly filled last block.
+    QTest::newRow("corrupted byte in the second write block")
+        << Fault::CorruptedByte << true << contentRefused << qint64(2 * 1048576 + 777);
+    QTest::newRow("body one byte short of two whole blocks")
+        << Fault::OneByteShort << true << contentRefused << qint64(2 * 1048576);
+    QTest::newRow("connection cut after the first block")
+        << Fault::ConnectionCut << true << fetchFailed << qint64(3 * 1048576);
 }
 
 // The first file is installed, the second fails: one failure with its message, the first file
@@ -266,14 +282,15 @@ void tst_Download::failures()
     QFETCH(Fault, fault);
     QFETCH(bool, targetExists);
     QFETCH(QString, message);
+    QFETCH(qint64, size);
 
     UpdateFixture fixture;
     QVERIFY(fixture.ready);
     const QString version = QStringLiteral("1.0");
     const QString bPath = QStringLiteral("sub/b.bin");
     const QByteArray aContent = patterned(50000, 1);
-    const QByteArray bContent = patterned(300000, 2);
-    const QByteArray bOld = patterned(300000, 3); // same size: only the digest differs
+    const QByteArray bContent = patterned(size, 2);
+    const QByteArray bOld = patterned(size, 3); // same size: only the digest differs
     const QList<ManifestFile> files {
         fixture.server.addFile(version, QStringLiteral("a.bin"), aContent),
         fixture.server.addFile(version, bPath, bContent)};
@@ -295,7 +312,7 @@ void tst_Download::failures()
         response.body.chop(1);
         break;
     case Fault::CorruptedByte:
-        response.corruptOffset = 150000;
+        response.corruptOffset = size / 2;
         break;
     case Fault::LongerThanManifest:
         response.body += patterned(65536, 7);
@@ -305,7 +322,7 @@ void tst_Download::failures()
         response.fill = 'x';
         break;
     case Fault::ConnectionCut:
-        response.cutAfter = 100000;
+        response.cutAfter = size > 1048576 ? 1048576 + 100000 : 100000;
         break;
     case Fault::FolderIsAFile:
         QVERIFY(fixture.write(QStringLiteral("sub"), "a file named like the folder"));

@@ -397,6 +397,22 @@ void tst_Manifest::entries_data()
 
     QTest::newRow("duplicate path") << QJsonArray {entry(a), entry(b), entry(a, 2, digestB)}
                                     << invalidFile << QJsonArray {record(a), record(b)};
+    QTest::newRow("a file and its backup name")
+        << QJsonArray {entry(a), entry(QStringLiteral("a.txt.launcher-backup"))} << launcherFiles
+        << QJsonArray {record(a)};
+    QTest::newRow("the launcher's state file")
+        << QJsonArray {entry(a), entry(QStringLiteral(".zarvenor-launcher-state.json"))}
+        << launcherFiles << QJsonArray {record(a)};
+    QTest::newRow("a name and the same name with a final dot")
+        << QJsonArray {entry(a), entry(a + u'.')} << unsafePath << QJsonArray {record(a)};
+    QTest::newRow("a name and the same name cut at a NUL")
+        << QJsonArray {entry(QStringLiteral("cliente.exe")),
+               entry(QStringLiteral("cliente.exe").append(QChar(0)))}
+        << unsafePath << QJsonArray {record(QStringLiteral("cliente.exe"))};
+    QTest::newRow("a device name")
+        << QJsonArray {entry(QStringLiteral("data/nul"))} << unsafePath << QJsonArray();
+    QTest::newRow("a short name at the top")
+        << QJsonArray {entry(QStringLiteral("ZARVEN~1.EXE"))} << unsafePath << QJsonArray();
     QTest::newRow("paths differing in case")
         << QJsonArray {entry(QStringLiteral("Data/A.txt")), entry(QStringLiteral("data/a.txt"))}
         << QString()

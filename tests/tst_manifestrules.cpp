@@ -39,7 +39,11 @@ void tst_ManifestRules::pathRules_data()
         "./a.txt", "a//b", "a/", "a/./b", "a/../b", "../a", "..", "/a", "C:/a", "a:b", "", "..a",
         "a..b", "...", "ZarvenorLauncher.exe", "zarvenorlauncher.exe", "Plugins/x.dll",
         "translations/pt.qm", "sub/zarvenorlauncher.exe", "data/plugins/x.dll", "plugins", ".",
-        "a/..", "ação/ç.txt", " ", "a b/%41.txt"};
+        "a/..", "ação/ç.txt", " ", "a b/%41.txt", "a.txt.launcher-backup", "data/A.LAUNCHER-BACKUP",
+        ".zarvenor-launcher-state.json", "data/.zarvenor-launcher-state.json", "a.", "a ",
+        "plugins./qwindows.dll", "ZarvenorLauncher.exe.", "aux.txt", "data/Con", "COM\u00b9",
+        "conout$", "a.con", "ZARVEN~1.EXE", "TRANSL~1/x", "data/ZARVEN~1.EXE", "a\001b", "a\x7f",
+        "a\tb"};
     for (const char *path : paths)
         QTest::newRow(*path ? path : "(empty)") << QString::fromUtf8(path);
 }

@@ -1,5 +1,6 @@
 // The manifest path rules and the installation-folder rules of the update service.
 
+#include "manifestrules.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
@@ -17,13 +18,16 @@ const QString clientNotFound
     = QStringLiteral("A pasta de instalação do cliente não foi encontrada.");
 const QString sourceTree = QStringLiteral("Atualização bloqueada dentro da pasta de código-fonte.");
 
-// The containment step written with the Qt calls it is defined by, one QDir per path.
+// The containment step written with the Qt calls it is defined by, one QDir per path. The
+// prefix has exactly one final '/', also at a root, and p must name something below it.
 bool escapesByQtCalls(const QString &clientDirectory, const QString &p)
 {
     const QString a
         = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
-    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
-    return !a.startsWith(r, Qt::CaseInsensitive);
+    QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory));
+    if (!r.endsWith(u'/'))
+        r += u'/';
+    return !(a.startsWith(r, Qt::CaseInsensitive) && a.size() > r.size());
 }
 
 // Creates `entries` below `root`: a name ending in '/' is a folder, any other a file.
@@ -55,6 +59,10 @@ private slots:
     void manifestPath();
     void containmentMatchesQtCalls_data();
     void containmentMatchesQtCalls();
+    void containmentAtRoot_data();
+    void containmentAtRoot();
+    void clientDirectoryPrefix_data();
+    void clientDirectoryPrefix();
     void clientDirectory_data();
     void clientDirectory();
     void clientDirectoryMarkerTakesEffectAtNextCheck();
@@ -93,9 +101,73 @@ void tst_PathRules::manifestPath_data()
 
     QTest::newRow("dot-dot before a name") << "..a" << QString();
     QTest::newRow("dot-dot inside a name") << "a..b" << QString();
+    QTest::newRow("three dots before a name") << "...a" << QString();
+    QTest::newRow("hidden file") << ".hidden" << QString();
+
+    // Control characters and lone surrogates: file APIs cut a name at U+0000, and no file
+    // system keeps a lone surrogate as written.
+    QTest::newRow("NUL after the launcher executable")
+        << QStringLiteral("zarvenorlauncher.exe").append(QChar(0)) << unsafePath;
+    QTest::newRow("NUL inside a name")
+        << QStringLiteral("cliente.exe").append(QChar(0)).append(u'x') << unsafePath;
+    QTest::newRow("line feed") << "data/a\nb.txt" << unsafePath;
+    QTest::newRow("unit separator U+001F") << "a\x1f" << unsafePath;
+    QTest::newRow("tab in a folder name") << "da\tta/a.txt" << unsafePath;
+    QTest::newRow("DEL U+007F") << "a\x7f.txt" << unsafePath;
+    QTest::newRow("lone high surrogate") << QStringView(u"a\xd83d.txt").toString() << unsafePath;
+    QTest::newRow("lone low surrogate") << QStringView(u"a\xde00.txt").toString() << unsafePath;
+    QTest::newRow("high surrogate at the end") << QStringView(u"a\xd83d").toString() << unsafePath;
+    QTest::newRow("surrogates in reverse order")
+        << QStringView(u"\xde00\xd83d").toString() << unsafePath;
+    QTest::newRow("surrogate pair")
+        << QStringView(u"emoji\xd83d\xde00.txt").toString() << QString();
+    QTest::newRow("U+0080 and U+00A0") << "a\u0080\u00a0b" << QString();
+
+    // Names that Windows reads as other names, refused on every platform.
+    QTest::newRow("final dot") << "a." << unsafePath;
+    QTest::newRow("final blank") << "a " << unsafePath;
+    QTest::newRow("launcher executable with a final dot") << "ZarvenorLauncher.exe." << unsafePath;
+    QTest::newRow("launcher executable with a final blank")
+        << "ZarvenorLauncher.exe " << unsafePath;
+    QTest::newRow("plug-in folder with a final dot") << "plugins./qwindows.dll" << unsafePath;
+    QTest::newRow("folder with a final blank") << "data /a.txt" << unsafePath;
+    QTest::newRow("deeper name with final dots") << "data/a.txt.." << unsafePath;
     QTest::newRow("three dots") << "..." << QString();
     QTest::newRow("three dots as a folder") << ".../a" << QString();
-    QTest::newRow("hidden file") << ".hidden" << QString();
+    QTest::newRow("three dots and a blank") << "... " << unsafePath;
+    QTest::newRow("blank before the extension") << "a .txt" << QString();
+    QTest::newRow("leading blank") << " a" << QString();
+    QTest::newRow("device CON") << "CON" << unsafePath;
+    QTest::newRow("device nul in lower case") << "nul" << unsafePath;
+    QTest::newRow("device aux with an extension") << "aux.txt" << unsafePath;
+    QTest::newRow("device PRN with two extensions") << "PRN.tar.gz" << unsafePath;
+    QTest::newRow("device COM1") << "COM1" << unsafePath;
+    QTest::newRow("device LPT9 with an extension") << "LPT9.log" << unsafePath;
+    QTest::newRow("device COM0") << "com0.bin" << unsafePath;
+    QTest::newRow("device COM with a superscript one")
+        << QStringView(u"COM\u00b9").toString() << unsafePath;
+    QTest::newRow("device LPT with a superscript three")
+        << QStringView(u"lpt\u00b3.txt").toString() << unsafePath;
+    QTest::newRow("device name as a folder deeper down") << "data/Con/a.txt" << unsafePath;
+    QTest::newRow("device name with blanks before the dot") << "nul .txt" << unsafePath;
+    QTest::newRow("console device CONIN$") << "conin$" << unsafePath;
+    QTest::newRow("console device CONOUT$ with an extension") << "data/CONOUT$.log" << unsafePath;
+    QTest::newRow("device name inside a longer name") << "console.txt" << QString();
+    QTest::newRow("device name after a dot") << "a.con" << QString();
+    QTest::newRow("COM10 is no device") << "COM10" << QString();
+    QTest::newRow("LPT with a superscript four is no device")
+        << QStringView(u"LPT\u2074").toString() << QString();
+    QTest::newRow("short name of the launcher executable") << "ZARVEN~1.EXE" << unsafePath;
+    QTest::newRow("short name of the translation folder") << "TRANSL~1/x" << unsafePath;
+    QTest::newRow("short name in lower case") << "plugin~1/qwindows.dll" << unsafePath;
+    QTest::newRow("short name of one character") << "a~12" << unsafePath;
+    QTest::newRow("short name with a one-letter extension") << "ABCDEF~9.q" << unsafePath;
+    QTest::newRow("short name deeper down") << "data/ZARVEN~1.EXE" << QString();
+    QTest::newRow("seven characters before the tilde") << "ABCDEFG~1" << QString();
+    QTest::newRow("tilde without digits") << "ZARVEN~.EXE" << QString();
+    QTest::newRow("tilde with a letter after the digits") << "ZARVEN~1A" << QString();
+    QTest::newRow("extension of four characters") << "ZARVEN~1.EXEC" << QString();
+    QTest::newRow("tilde first") << "~1" << QString();
 
     QTest::newRow("launcher executable") << "ZarvenorLauncher.exe" << launcherFiles;
     QTest::newRow("launcher executable lower case") << "zarvenorlauncher.exe" << launcherFiles;
@@ -108,6 +180,18 @@ void tst_PathRules::manifestPath_data()
     QTest::newRow("file named plugins") << "plugins" << QString();
     QTest::newRow("file named translations") << "translations" << QString();
     QTest::newRow("launcher executable with a suffix") << "zarvenorlauncher.exe.bak" << QString();
+    QTest::newRow("backup of a file") << "a.txt.launcher-backup" << launcherFiles;
+    QTest::newRow("backup deeper down in capitals")
+        << "data/textures/a.dds.LAUNCHER-BACKUP" << launcherFiles;
+    QTest::newRow("backup name alone") << ".launcher-backup" << launcherFiles;
+    QTest::newRow("folder named like a backup") << "a.launcher-backup/b.txt" << QString();
+    QTest::newRow("backup suffix inside a name") << "a.launcher-backup.txt" << QString();
+    QTest::newRow("state file") << ".zarvenor-launcher-state.json" << launcherFiles;
+    QTest::newRow("state file in capitals") << ".Zarvenor-Launcher-State.JSON" << launcherFiles;
+    QTest::newRow("state file name deeper down")
+        << "data/.zarvenor-launcher-state.json" << QString();
+    QTest::newRow("unsafe form checked before launcher files")
+        << "a.launcher-backup." << unsafePath;
 
     QTest::newRow("dot") << "." << escapesClient;
 }
@@ -162,7 +246,7 @@ void tst_PathRules::containmentMatchesQtCalls()
     UpdaterServiceTestAccess::setClientDirectory(service, directory);
 
     const QStringList paths {QStringLiteral("a"), QStringLiteral("data/textures/a.dds"),
-        QStringLiteral("."), QStringLiteral("..a"), QStringLiteral("..."),
+        QStringLiteral("."), QStringLiteral("..a"), QStringLiteral("...a"),
         QStringLiteral("CLIENT/a"), QStringLiteral("a b/ção"), QStringLiteral("a/b/c")};
     for (const QString &path : paths) {
         QString error;
@@ -172,6 +256,69 @@ void tst_PathRules::containmentMatchesQtCalls()
         if (!accepted)
             QCOMPARE(error, escapesClient);
     }
+}
+
+// A client folder at the root of a file system or drive: its paths stay inside.
+void tst_PathRules::containmentAtRoot_data()
+{
+    QTest::addColumn<QString>("clientDirectory");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    for (const char *root : {"/", "C:/"}) {
+        const QString r = QString::fromLatin1(root);
+        QTest::addRow("%s file", root) << r << "cliente.exe" << QString();
+        QTest::addRow("%s nested file", root) << r << "data/textures/a.dds" << QString();
+        QTest::addRow("%s name with dots", root) << r << "..a" << QString();
+        QTest::addRow("%s dot", root) << r << "." << escapesClient;
+    }
+}
+
+void tst_PathRules::containmentAtRoot()
+{
+    QFETCH(QString, clientDirectory);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+#ifndef Q_OS_WIN
+    if (clientDirectory != QDir::rootPath())
+        QSKIP("a drive root is an absolute folder on Windows only");
+#endif
+
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, clientDirectory);
+    QString error = QStringLiteral("untouched");
+    const bool accepted = UpdaterServiceTestAccess::validateManifestPath(service, path, error);
+    QCOMPARE(accepted, message.isEmpty());
+    QCOMPARE(error, accepted ? QStringLiteral("untouched") : message);
+    QCOMPARE(accepted, !escapesByQtCalls(clientDirectory, path));
+}
+
+void tst_PathRules::clientDirectoryPrefix_data()
+{
+    QTest::addColumn<QString>("clientDirectory");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("file system root") << "/"
+                                      << "/";
+    QTest::newRow("drive root") << "C:/"
+                                << "C:/";
+    QTest::newRow("folder") << "/games/zarvenor"
+                            << "/games/zarvenor/";
+    QTest::newRow("folder with a final slash") << "/games/zarvenor/"
+                                               << "/games/zarvenor/";
+    QTest::newRow("folder on a drive") << "C:/Jogos/Zarvenor"
+                                       << "C:/Jogos/Zarvenor/";
+#ifdef Q_OS_WIN
+    QTest::newRow("drive root, native separator") << "D:\\"
+                                                  << "D:/";
+#endif
+}
+
+void tst_PathRules::clientDirectoryPrefix()
+{
+    QFETCH(QString, clientDirectory);
+    QFETCH(QString, prefix);
+    QCOMPARE(ManifestRules::clientDirectoryPrefix(clientDirectory), prefix);
 }
 
 void tst_PathRules::clientDirectory_data()

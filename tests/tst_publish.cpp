@@ -65,6 +65,15 @@ QByteArray payloadOf(const QByteArray &envelope)
         QByteArray::AbortOnBase64DecodingErrors);
 }
 
+const QByteArray unsafePath = "O manifesto contém um caminho inseguro.";
+const QByteArray launcherFiles = "O manifesto tentou modificar arquivos do launcher.";
+
+// The publisher's refusal of `path` (as printed) by the launcher's own path rules.
+QByteArray launcherRefuses(const char *path, const QByteArray &message)
+{
+    return "refused \"" + QByteArray(path) + "\": the launcher refuses this path: " + message;
+}
+
 using FileMap = QMap<QString, QByteArray>; // path -> content
 } // namespace
 
@@ -265,15 +274,39 @@ void tst_Publish::refusedFolderWritesNothing_data()
                                            << QStringList() << QByteArray("\".git/HEAD\"");
     QTest::newRow("launcher state file")
         << (good + QStringList {QStringLiteral(".zarvenor-launcher-state.json")}) << QStringList()
-        << QByteArray("\".zarvenor-launcher-state.json\"");
+        << launcherRefuses(".zarvenor-launcher-state.json", launcherFiles);
     QTest::newRow("backup file name")
         << (good + QStringList {QStringLiteral("a.bin.launcher-backup")}) << QStringList()
-        << QByteArray("\"a.bin.launcher-backup\"");
+        << launcherRefuses("a.bin.launcher-backup", launcherFiles);
+    QTest::newRow("backup file name in capitals deeper down")
+        << (good + QStringList {QStringLiteral("data/a.bin.Launcher-Backup")}) << QStringList()
+        << launcherRefuses("data/a.bin.Launcher-Backup", launcherFiles);
     QTest::newRow("names Windows sees as one")
         << QStringList {QStringLiteral("Data/a.bin"), QStringLiteral("data/A.bin")} << QStringList()
         << QByteArray(".bin\": Windows sees it as the same file");
-    QTest::newRow("Windows device name") << (good + QStringList {QStringLiteral("data/aux.txt")})
-                                         << QStringList() << QByteArray("\"data/aux.txt\"");
+    QTest::newRow("Windows device name")
+        << (good + QStringList {QStringLiteral("data/aux.txt")}) << QStringList()
+        << launcherRefuses("data/aux.txt", unsafePath);
+    QTest::newRow("Windows device name without an extension")
+        << (good + QStringList {QStringLiteral("CON")}) << QStringList()
+        << launcherRefuses("CON", unsafePath);
+    QTest::newRow("final dot") << (good + QStringList {QStringLiteral("cliente.exe.")})
+                               << QStringList() << launcherRefuses("cliente.exe.", unsafePath);
+    QTest::newRow("folder of dots alone")
+        << (good + QStringList {QStringLiteral(".../a.bin")}) << QStringList()
+        << QByteArray("\"...\" is a name of dots alone");
+    QTest::newRow("final blank in a folder name")
+        << (good + QStringList {QStringLiteral("data /a.bin")}) << QStringList()
+        << launcherRefuses("data /a.bin", unsafePath);
+    QTest::newRow("short name at the top")
+        << (good + QStringList {QStringLiteral("ZARVEN~1.EXE")}) << QStringList()
+        << launcherRefuses("ZARVEN~1.EXE", unsafePath);
+    QTest::newRow("control character, shown escaped")
+        << (good + QStringList {QStringLiteral("data/a\001b.bin")}) << QStringList()
+        << launcherRefuses("data/a\\u0001b.bin", unsafePath);
+    QTest::newRow("DEL character, shown escaped")
+        << (good + QStringList {QStringLiteral("a\x7f")}) << QStringList()
+        << launcherRefuses("a\\u007f", unsafePath);
     QTest::newRow("no file at all")
         << QStringList() << QStringList() << QByteArray("holds no file");
     QTest::newRow("version with one component")

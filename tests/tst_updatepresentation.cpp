@@ -43,9 +43,39 @@ struct StatusArea
 };
 
 enum class Prior { Start, Checking, Ready, Interrupted };
+
+// Which slot carries a long text, and so which line shows it.
+enum class Line { Status, ProgressDetail, Failure };
+
+QLabel *labelFor(const StatusArea &area, Line line)
+{
+    return line == Line::Status ? area.status : area.result;
+}
+
+void report(MainWindow &window, Line line, const QString &text)
+{
+    switch (line) {
+    case Line::Status:
+        window.handleUpdaterStatus(text, QString());
+        break;
+    case Line::ProgressDetail:
+        window.handleUpdaterStatus(QStringLiteral("CONFERINDO SEU JOGO..."), text);
+        break;
+    case Line::Failure:
+        window.handleUpdaterFailure(text);
+        break;
+    }
+}
+
+// What `label` paints, on a transparent ground.
+QImage painted(QLabel *label)
+{
+    return label->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Prior)
+Q_DECLARE_METATYPE(Line)
 
 class tst_UpdatePresentation : public QObject
 {
@@ -67,6 +97,8 @@ private slots:
     void failure();
     void failureAfterCompletion();
     void serviceTextsArePlain();
+    void longLines_data();
+    void longLines();
     void serviceSignalsReachTheSlots();
 
 private:
@@ -305,6 +337,70 @@ void tst_UpdatePresentation::serviceTextsArePlain()
         = QStringLiteral("A API de atualização respondeu com HTTP 500: <b>erro</b> <img src=x>");
     window.handleUpdaterFailure(message);
     QCOMPARE(area.result->text(), message);
+}
+
+void tst_UpdatePresentation::longLines_data()
+{
+    QTest::addColumn<Line>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("short failure")
+        << Line::Failure << QStringLiteral("Falha ao baixar data/a.pak: tempo esgotado") << true;
+    QTest::newRow("short status") << Line::Status << QStringLiteral("VERIFICANDO VERSÃO...")
+                                  << true;
+    QTest::newRow("TLS failure") << Line::Failure
+                                 << QStringLiteral(
+                                        "Não foi possível consultar a atualização: SSL handshake "
+                                        "failed: error:0A000086:SSL routines::certificate verify "
+                                        "failed (unable to get local issuer certificate)")
+                                 << false;
+    QTest::newRow("progress with a long path")
+        << Line::ProgressDetail
+        << QStringLiteral("Arquivo 1834 de 4210: data/maps/region-north/dungeons/level-07/tiles/"
+                          "terrain-overlay-high.pak | 118,5 / 4096,0 MB")
+        << false;
+    QTest::newRow("long status") << Line::Status
+                                 << QStringLiteral(
+                                        "BAIXANDO ATUALIZAÇÃO... BAIXANDO ATUALIZAÇÃO... "
+                                        "BAIXANDO ATUALIZAÇÃO...")
+                                 << false;
+}
+
+// A line too long for its label is painted elided at the right with "…" and carries the
+// whole text as its tool tip; a line that fits is painted unchanged, without a tool tip. The
+// label keeps its place, its plain-text format and the whole text, also after the window (and
+// with it the label and its font) has been resized.
+void tst_UpdatePresentation::longLines()
+{
+    QFETCH(Line, line);
+    QFETCH(QString, text);
+    QFETCH(bool, fits);
+
+    MainWindow window;
+    removeUpdater(window);
+    StatusArea area(window);
+    QLabel *label = labelFor(area, line);
+    for (const QSize size : {QSize(1280, 720), QSize(1600, 900), QSize(960, 540)}) {
+        QVERIFY(showAtSize(window, size));
+        const QRect placed = label->geometry();
+        report(window, line, text);
+        QCOMPARE(label->geometry(), placed);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+
+        const QString elided
+            = label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width());
+        QCOMPARE(elided == text, fits); // the row's own premise, at this size
+        QCOMPARE(label->toolTip(), fits ? QString() : text);
+        if (fits)
+            continue;
+        QVERIFY(elided.endsWith(QChar(0x2026)));
+        const QImage shown = painted(label);
+        report(window, line, elided); // fits: painted as it is
+        QCOMPARE(label->toolTip(), QString());
+        QCOMPARE(shown, painted(label));
+    }
 }
 
 void tst_UpdatePresentation::serviceSignalsReachTheSlots()

@@ -7,10 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #if defined(Q_OS_UNIX)
+#include "fileaccesswatch.h"
 #include "filesizelimit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using Access = UpdaterServiceTestAccess;
@@ -42,6 +48,8 @@ private slots:
     void writeIntoMissingDirectory();
     void writeOntoADirectory();
     void writeBeyondFileSizeLimit();
+    void notARegularFile_data();
+    void notARegularFile();
 };
 
 void tst_UpdateState::readStoredClientVersion_data()
@@ -237,6 +245,77 @@ void tst_UpdateState::writeBeyondFileSizeLimit()
         QStringList {QLatin1String(stateFileName)});
 #else
     QSKIP("needs a per-process file size limit (RLIMIT_FSIZE)");
+#endif
+}
+
+void tst_UpdateState::notARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a record outside") << "link";
+    QTest::newRow("dangling link") << "dangling";
+}
+
+// Only a regular file is the record: anything else under its name reads as no record, at once
+// (a FIFO without a writer would block the reading thread for good), and is never replaced;
+// nothing behind a link is read or written.
+void tst_UpdateState::notARegularFile()
+{
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString path = dir.filePath(QLatin1String(stateFileName));
+    const QString record = outside.filePath(QStringLiteral("record.json"));
+    const QByteArray outsideRecord = stateRecord(QStringLiteral("1.3.9"));
+    QVERIFY(writeFile(record, outsideRecord));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QLatin1String(stateFileName)));
+    else
+        QVERIFY(QFile::link(
+            kind == QLatin1String("link") ? record : outside.filePath(QStringLiteral("gone")),
+            path));
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+
+    UpdaterService service;
+    Access::setClientDirectory(service, dir.path());
+    Access::setManifestClientVersion(service, QStringLiteral("1.4.0"));
+    FileAccessWatch watch(outside.path());
+    QVERIFY(watch.isValid());
+
+    QFuture<QString> read
+        = QtConcurrent::run([&service] { return Access::readStoredClientVersion(service); });
+    const bool promptly = QTest::qWaitFor([&read] { return read.isFinished(); }, 5000);
+    if (!promptly) {
+        // A reader stuck in opening the FIFO goes on once a writer comes and goes.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        read.waitForFinished();
+    }
+    QVERIFY2(promptly, "reading the state file blocked");
+    QCOMPARE(read.result(), QString());
+
+    QString error;
+    QVERIFY(!Access::writeUpdateState(service, error));
+    QCOMPARE(error, cannotSave);
+    struct stat after;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList {QLatin1String(stateFileName)});
+    QCOMPARE(watch.accesses(), QStringList());
+    QCOMPARE(readFile(record), outsideRecord);
+#else
+    QSKIP("FIFOs and symbolic links are made here with POSIX calls");
 #endif
 }
 

@@ -3,6 +3,7 @@
 
 #include "chrome.h"
 #include "mainwindow.h"
+#include "noticecatcher.h"
 #include "support/windowtesting.h"
 
 #include <QDesktopServices>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -45,6 +47,7 @@ QString saveImage(const QTemporaryDir &folder, const QImage &image)
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::MouseButton)
+Q_DECLARE_METATYPE(QList<Qt::Key>)
 
 class tst_WindowChrome : public QObject
 {
@@ -66,8 +69,19 @@ private slots:
     void trimMissingPicture();
     void linkButtons_data();
     void linkButtons();
+    void keyboard_data();
+    void keyboard();
 
 private:
+    // From now until the returned guard goes, every https page that the window opens is
+    // recorded in openedUrls instead of reaching a browser.
+    auto recordOpenedUrls()
+    {
+        openedUrls.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        return qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    }
+
     QList<QUrl> openedUrls;
 };
 
@@ -304,10 +318,7 @@ void tst_WindowChrome::linkButtons()
     QFETCH(QString, url);
     QFETCH(QString, query);
 
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    const auto unset
-        = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
-    openedUrls.clear();
+    const auto recording = recordOpenedUrls();
 
     MainWindow window;
     removeUpdater(window);
@@ -329,6 +340,57 @@ void tst_WindowChrome::linkButtons()
     QCOMPARE(opened.path(), QStringLiteral("/"));
     QCOMPARE(opened.query(), query);
     QCOMPARE(opened.hasQuery(), !query.isEmpty());
+}
+
+void tst_WindowChrome::keyboard_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<bool>("playEnabled");
+    QTest::addColumn<int>("launches");
+
+    for (const bool enabled : {false, true}) {
+        const char *state = enabled ? "play enabled" : "play disabled";
+        const int launches = enabled ? 1 : 0;
+        QTest::addRow("Space, %s", state) << QList<Qt::Key> {Qt::Key_Space} << enabled << launches;
+        QTest::addRow("Return, %s", state)
+            << QList<Qt::Key> {Qt::Key_Return} << enabled << launches;
+        QTest::addRow("Enter, %s", state) << QList<Qt::Key> {Qt::Key_Enter} << enabled << launches;
+        QTest::addRow("Tab, then Space, %s", state)
+            << QList<Qt::Key> {Qt::Key_Tab, Qt::Key_Space} << enabled << launches;
+    }
+    QTest::newRow("Escape, play enabled") << QList<Qt::Key> {Qt::Key_Escape} << true << 0;
+}
+
+// Keys reach the active window as the platform delivers them (to the focus widget, if any).
+// No link or window button takes keyboard focus, so no key opens a page or closes the window;
+// Return, Enter and Space press the play button, and only while it is enabled.
+void tst_WindowChrome::keyboard()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(bool, playEnabled);
+    QFETCH(int, launches);
+
+    const auto recording = recordOpenedUrls();
+
+    MainWindow window;
+    removeUpdater(window);
+    QVERIFY(showAtSize(window, QSize(1280, 720)));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *play = window.findChild<QPushButton *>(QStringLiteral("playButton"));
+    play->setEnabled(playEnabled);
+    QSignalSpy clicks(play, &QPushButton::clicked);
+    // No client beside the test: a launch ends in a notice, which the catcher closes.
+    NoticeCatcher notices;
+
+    for (const Qt::Key key : keys)
+        QTest::keyClick(window.windowHandle(), key);
+    QTest::qWait(50);
+    QCOMPARE(openedUrls, QList<QUrl>());
+    QCOMPARE(clicks.count(), launches);
+    QTRY_COMPARE(notices.titles.size(), launches);
+    QVERIFY(window.isVisible());
+    QVERIFY(!qobject_cast<QPushButton *>(QApplication::focusWidget()));
 }
 
 QTEST_MAIN(tst_WindowChrome)

@@ -33,3 +33,8 @@ add_test(NAME releasekeycheck
     COMMAND ${CMAKE_COMMAND} "-DZARVENOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
             "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/releasekeycheck"
             -P "${CMAKE_CURRENT_SOURCE_DIR}/support/releasekeycheck.cmake")
+
+# The headless exit code when a completion or failure and the deadline meet in one pass.
+zarvenor_add_qtest(tst_headlessoutcome
+    SOURCES tst_headlessoutcome.cpp
+    LIBS zarvenor_headless zarvenor_updater zarvenor_testconfig)

@@ -1,4 +1,4 @@
-# Local verification, download and apply, and SHA-256.
+# Local verification, download and apply, SHA-256, and links in the client directory.
 zarvenor_add_qtest(tst_sha256 SOURCES tst_sha256.cpp LIBS zarvenor_updater)
 zarvenor_add_qtest(tst_localverification
     SOURCES tst_localverification.cpp
@@ -6,8 +6,16 @@ zarvenor_add_qtest(tst_localverification
 zarvenor_add_qtest(tst_download
     SOURCES tst_download.cpp updatefixture.h
     LIBS zarvenor_testsupport)
+# Links in the client directory, and the platform service that finds them.
+zarvenor_add_qtest(tst_clientfiles SOURCES tst_clientfiles.cpp LIBS zarvenor_updater)
+zarvenor_add_qtest(tst_clientlinks
+    SOURCES tst_clientlinks.cpp updatefixture.h
+    LIBS zarvenor_testsupport)
 zarvenor_add_qtest(tst_downloadfaults
     SOURCES tst_downloadfaults.cpp updatefixture.h
+    LIBS zarvenor_testsupport)
+zarvenor_add_qtest(tst_downloadencoding
+    SOURCES tst_downloadencoding.cpp updatefixture.h
     LIBS zarvenor_testsupport)
 # Runs the real launcher (built for 127.0.0.1:48443); about 30 of its runs are killed. Linux
 # only: under Wine the killed runs would test Wine's process handling more than the launcher's.

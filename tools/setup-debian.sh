@@ -6,12 +6,17 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev openssl
+  libssl-dev openssl zlib1g-dev
+  clang-14 libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64
   dpkg-dev
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core
   e2fsprogs util-linux procps
+  # The release hosting tests and the load run: Debian's own web server and PHP.
+  nginx php8.2-fpm
+  # bench/compare.sh: its references and the manifest benchmark.
+  curl time libbenchmark-dev
 )
 
 SUDO=""

@@ -27,7 +27,8 @@ fi
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
 # from their own handlers, and work crosses threads.
 sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pathrules
-           tst_sha256 tst_localverification tst_download tst_downloadfaults)
+           tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfiles
+           tst_clientlinks)
 asan="${BUILD_DIR}-sanitizers"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVENOR_WERROR=ON \
   -DZARVENOR_BUILD_TOOLS=OFF \
@@ -40,3 +41,6 @@ regex="^($(IFS='|'; echo "${sanitized[*]}"))\$"
 # Leak reports are off: Qt keeps process-wide objects until exit by design.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
+
+# The fuzz targets (fuzz/), about 20 s each, all at once, from their seed corpora.
+FUZZ_BUILD_DIR="${BUILD_DIR}-fuzz" "$root/tools/fuzz.sh" -max_total_time=20

@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "trustedroots.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,24 @@ constexpr int downloadTransferTimeoutMs = 300000;
 // Bytes a reply may hold before the network waits for the disk: without a limit a reply
 // buffers whatever the server sends faster than it is written.
 constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
+// Received bytes are gathered into blocks of this size before they are written and hashed:
+// the network hands them over in pieces of a few kilobytes, and one write per piece would cost
+// a system call each.
+constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
+
+// mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
+// and the target, nor the target itself, may be one. Asked afresh right before each step that
+// writes, since a folder may have been replaced meanwhile.
+bool isReachedWithoutLinks(const QString &clientDirectory, const QString &path)
+{
+    return ClientFiles::LinkCheck(clientDirectory.toStdWString())
+        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString());
+}
+
+QString escapesClientDirectory()
+{
+    return QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+}
 
 QString messageFor(const char *text, const QString &path)
 {
@@ -55,11 +74,22 @@ void UpdaterService::downloadNextFile()
     currentFileSize = file.size;
     currentFileDigest = file.sha256;
     currentReceivedBytes = 0;
+    currentTakenBytes = 0;
+    downloadBlockFill = 0;
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
+        return;
+    }
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
+        return;
+    }
+    // Again over the folders that mkpath has just made or found.
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        failCheck(escapesClientDirectory());
         return;
     }
 
@@ -94,6 +124,12 @@ void UpdaterService::downloadNextFile()
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(downloadTransferTimeoutMs);
+    // The file as stored, which the manifest's size and SHA-256 describe: a web server that
+    // compresses every type must not send it encoded. (Qt's own decoding would otherwise take
+    // a large compressible file for a decompression bomb and abort it.) A header set here also
+    // switches Qt's decoding off, so an encoded body that a server sends anyway arrives as it
+    // is and fails the size and digest checks; no more than the manifest size is written.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     // HTTP/1.1 only: Qt's HTTP/2 stream keeps its receive window open whatever the reply has
     // buffered, so the read buffer limit below would not hold.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -109,27 +145,50 @@ void UpdaterService::downloadNextFile()
 // Aborting a reply delivers its last readyRead() and downloadProgress() synchronously, while
 // failCheck() still holds the reply: the handlers below do nothing once the check has ended, so
 // an abandoned transfer can neither write, report progress nor fail a second time.
+//
+// The body is read straight into the write block, with no array per piece; a full block is
+// written and hashed at once, the rest by finishDownload().
 void UpdaterService::writeDownloadedData()
 {
     if (!checkRunning || !currentReply || !currentOutputFile)
         return;
-    const QByteArray data = currentReply->readAll();
-    if (data.isEmpty() || !carriesFileBody(currentReply))
-        return;
-
-    // More than the manifest announces can never pass the content check: stop at once
-    // instead of writing a hostile server's stream until the disk is full.
-    if (currentOutputFile->pos() + data.size() > currentFileSize) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+    if (!carriesFileBody(currentReply)) {
+        currentReply->skip(currentReply->bytesAvailable());
         return;
     }
+    if (!downloadBlock)
+        downloadBlock.reset(new char[downloadWriteBlockBytes]);
 
-    if (currentOutputFile->write(data) == data.size()) {
-        downloadHash.addData(data.constData(), std::size_t(data.size()));
-    } else {
-        // failCheck() aborts the reply; the end notification that follows reports nothing.
+    for (;;) {
+        const qint64 count = currentReply->read(
+            downloadBlock.get() + downloadBlockFill, downloadWriteBlockBytes - downloadBlockFill);
+        if (count <= 0)
+            return;
+        // More than the manifest announces can never pass the content check: stop at once
+        // instead of writing a hostile server's stream until the disk is full.
+        if (currentTakenBytes + count > currentFileSize) {
+            failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+            return;
+        }
+        currentTakenBytes += count;
+        downloadBlockFill += count;
+        if (downloadBlockFill == downloadWriteBlockBytes && !writeDownloadBlock())
+            return;
+    }
+}
+
+// Writes the bytes gathered in the write block to the current output file and adds them to the
+// download hash. A short or failed write ends the check with "Falha ao gravar %1." (failCheck()
+// aborts the reply; the end notification that follows reports nothing) and returns false.
+bool UpdaterService::writeDownloadBlock()
+{
+    if (currentOutputFile->write(downloadBlock.get(), downloadBlockFill) != downloadBlockFill) {
         failCheck(messageFor("Falha ao gravar %1.", currentFilePath));
+        return false;
     }
+    downloadHash.addData(downloadBlock.get(), std::size_t(downloadBlockFill));
+    downloadBlockFill = 0;
+    return true;
 }
 
 void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -157,6 +216,8 @@ void UpdaterService::finishDownload()
         return;
 
     writeDownloadedData();
+    if (checkRunning && currentOutputFile && downloadBlockFill > 0)
+        writeDownloadBlock();
     // Taking in the last data may itself have ended the check.
     if (!checkRunning || !currentReply || !currentOutputFile)
         return;
@@ -176,6 +237,13 @@ void UpdaterService::finishDownload()
         currentOutputFile->cancelWriting();
         releaseDownload();
         failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        return;
+    }
+
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+        currentOutputFile->cancelWriting();
+        releaseDownload();
+        failCheck(escapesClientDirectory());
         return;
     }
 
@@ -220,6 +288,8 @@ void UpdaterService::releaseDownload()
         currentOutputFile = nullptr;
     }
     currentReceivedBytes = 0;
+    currentTakenBytes = 0;
+    downloadBlockFill = 0;
 }
 
 QString UpdaterService::clientFilePath(const QString &path) const

@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "clientfiles.h"
 #include "localverification.h"
 #include "sha256.h"
 
@@ -31,6 +32,27 @@ qint64 fileWeight(const UpdaterService::ManifestFile &file)
     return verificationFileWeight(file.size);
 }
 
+// The SHA-256 of the open `file` from its current position to its end, read in chunks of
+// hashChunkBytes into `buffer`; `hash` is reset first. Empty on a read error or when
+// `shouldContinue` returned false.
+QByteArray hashOpenFile(
+    QFile &file, Sha256 &hash, char *buffer, const std::function<bool(qint64)> &shouldContinue)
+{
+    hash.reset();
+    qint64 hashedBytes = 0;
+    for (;;) {
+        const qint64 count = file.read(buffer, hashChunkBytes);
+        if (count < 0)
+            return QByteArray();
+        if (count == 0)
+            return QByteArray::fromStdString(hash.resultHex());
+        hash.addData(buffer, std::size_t(count));
+        hashedBytes += count;
+        if (!shouldContinue(hashedBytes))
+            return QByteArray();
+    }
+}
+
 // Compares every manifest entry with the file of the same path under the client directory
 // and returns copies of the entries that need download, in manifest order.
 //
@@ -44,7 +66,8 @@ public:
         QPointer<UpdaterService> service) :
         files(std::move(files)),
         clientDirectory(std::move(clientDirectory)),
-        service(std::move(service))
+        service(std::move(service)),
+        links(this->clientDirectory.toStdWString())
     {
     }
 
@@ -59,6 +82,12 @@ public:
         processedWeight = 0;
         throttle.start();
 
+        // One digest context and one chunk buffer for every file of the run.
+        Sha256 hash;
+        const std::unique_ptr<char[]> buffer(new char[hashChunkBytes]);
+        const std::function<bool(qint64)> hashProgress
+            = [this](qint64 hashedBytes) { return reportProgress(hashedBytes, false); };
+
         const QDir directory(clientDirectory);
         for (currentIndex = 0; currentIndex < files.size(); ++currentIndex) {
             if (service.isNull())
@@ -68,7 +97,7 @@ public:
 
             const QString localPath
                 = directory.absoluteFilePath(QDir::toNativeSeparators(current->path));
-            if (!isInOrder(localPath, *current))
+            if (!isInOrder(localPath, *current, hash, buffer.get(), hashProgress))
                 result.append(*current);
 
             reportProgress(fileWeight(*current), currentIndex == files.size() - 1);
@@ -78,13 +107,22 @@ public:
     }
 
 private:
-    bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file)
+    bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file, Sha256 &hash,
+        char *buffer, const std::function<bool(qint64)> &hashProgress)
     {
-        const QFileInfo info(localPath);
-        if (!info.isFile() || info.size() != file.size)
+        // A file reached through a link is never in order, and nothing behind the link is
+        // read: its download then refuses the path. The walk's own examination of the entry
+        // (not followed, since no link passes) stands for QFileInfo::isFile: a FIFO or device
+        // is never opened, and the size comes from the opened file.
+        ClientFiles::EntryType type = ClientFiles::EntryType::Unknown;
+        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString(), &type)
+            || type != ClientFiles::EntryType::RegularFile)
             return false;
-        const QByteArray digest = hashLocalFile(
-            localPath, [this](qint64 hashedBytes) { return reportProgress(hashedBytes, false); });
+        QFile content(localPath);
+        if (!content.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || content.size() != file.size)
+            return false;
+        const QByteArray digest = hashOpenFile(content, hash, buffer, hashProgress);
         return digest.size() == file.sha256.size() && digest == file.sha256;
     }
 
@@ -126,6 +164,8 @@ private:
     const QList<UpdaterService::ManifestFile> files;
     const QString clientDirectory;
     const QPointer<UpdaterService> service;
+    // Remembers the folders found real during this verification.
+    ClientFiles::LinkCheck links;
 
     qint64 totalWeight = 0;
     qint64 processedWeight = 0;
@@ -194,19 +234,7 @@ QByteArray hashLocalFile(const QString &path, const std::function<bool(qint64)> 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-
     Sha256 hash;
     const std::unique_ptr<char[]> buffer(new char[hashChunkBytes]);
-    qint64 hashedBytes = 0;
-    for (;;) {
-        const qint64 count = file.read(buffer.get(), hashChunkBytes);
-        if (count < 0)
-            return QByteArray();
-        if (count == 0)
-            return QByteArray::fromStdString(hash.resultHex());
-        hash.addData(buffer.get(), std::size_t(count));
-        hashedBytes += count;
-        if (!shouldContinue(hashedBytes))
-            return QByteArray();
-    }
+    return hashOpenFile(file, hash, buffer.get(), shouldContinue);
 }

@@ -11,10 +11,23 @@
 #include <QSet>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 QString invalidFileMessage()
 {
     return QStringLiteral("Arquivo inválido no manifesto.");
+}
+
+// The digest pattern "^[0-9a-f]{64}$" on lower-cased Latin-1 bytes, tested byte by byte: it
+// runs once per entry, where a regular expression match and the string it needs cost more
+// than the rest of the entry.
+bool isLowerCaseDigest(const QByteArray &digest)
+{
+    if (digest.size() != 64)
+        return false;
+    return std::all_of(digest.cbegin(), digest.cend(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 } // namespace
 
@@ -71,8 +84,7 @@ bool UpdaterService::parseManifest(const QByteArray &body, QString &error)
 
         if (!validateManifestPath(path, error))
             return false;
-        if (quint64(size) > quint64(ManifestRules::maxFileSize)
-            || !ManifestRules::isValidDigest(QString::fromLatin1(digest))) {
+        if (quint64(size) > quint64(ManifestRules::maxFileSize) || !isLowerCaseDigest(digest)) {
             error = invalidFileMessage();
             return false;
         }

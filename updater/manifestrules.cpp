@@ -54,25 +54,127 @@ bool isPlainAbsolutePath(QStringView path)
 // The containment rule for a path p that has passed the form rules (relative, clean, neither
 // ".." nor beginning with "../", without ':' or '\'): with
 //     a = fromNativeSeparators(cleanPath(QDir(clientDirectory).absoluteFilePath(p)))
-//     r = fromNativeSeparators(cleanPath(clientDirectory)) + '/'
-// p stays inside when a begins with r, compared case-insensitively.
+//     r = clientDirectoryPrefix(clientDirectory)
+// p stays inside when a begins with r, compared case-insensitively, and is longer than r (at a
+// root such as "/", p "." gives a == r).
 //
 // This runs once per manifest entry, so the usual client directory, a plain absolute path X
 // (see above), is answered from the texts without a QDir: QDir's absolute path is X and
-// cleanPath(X) is X, so r is X + '/'; a is X + '/' + p, which cleanPath leaves as it is since
-// p has no dot segment, except for p "." where a is X. So p stays inside unless it is ".", or
-// X is a root: X then ends with '/' already, a is X + p and never begins with r ("//", "C://").
-// Any other client directory takes the Qt calls themselves.
+// cleanPath(X) is X, so r is X with one final '/'; a is r + p, which cleanPath leaves as it is
+// since p has no dot segment, except for p "." where a is X (or r itself at a root). So p
+// stays inside unless it is ".". Any other client directory takes the Qt calls themselves.
 bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
     const QString directory = QDir::fromNativeSeparators(clientDirectory);
     if (isPlainAbsolutePath(directory))
-        return p != u'.' && !directory.endsWith(u'/');
+        return p != u'.';
 
     const QString a
         = QDir::fromNativeSeparators(QDir::cleanPath(QDir(clientDirectory).absoluteFilePath(p)));
-    const QString r = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory)) + u'/';
-    return a.startsWith(r, Qt::CaseInsensitive);
+    const QString r = ManifestRules::clientDirectoryPrefix(clientDirectory);
+    return a.size() > r.size() && a.startsWith(r, Qt::CaseInsensitive);
+}
+
+// A control character (U+0000 to U+001F, U+007F) or a UTF-16 surrogate without its partner.
+// File APIs end a name at U+0000, and no file system stores a lone surrogate as written, so
+// such a path names another file than its text says.
+bool hasUnsafeCharacter(QStringView path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path.at(i).unicode();
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        if (QChar::isLowSurrogate(c))
+            return true;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 == path.size() || !QChar::isLowSurrogate(path.at(i + 1).unicode()))
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// `text` equals the upper-case ASCII `name`, ASCII letters compared without regard to case, as
+// Windows compares device names (no other letter is folded, so no "ı" or "ſ" stands in).
+bool equalsAsciiName(QStringView text, QLatin1String name)
+{
+    if (text.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            c -= u'a' - u'A';
+        if (c != char16_t(uchar(name.at(i).toLatin1())))
+            return false;
+    }
+    return true;
+}
+
+// The devices that Windows opens for a name in any folder, with any extension and in any
+// letter case: the name before the first dot, with the blanks before that dot dropped as
+// Windows drops them. COM and LPT take the digits 0 to 9 and the superscripts 1 to 3, which
+// Windows reads as digits; CONIN$ and CONOUT$ are the console's.
+bool isWindowsDeviceName(QStringView segment)
+{
+    const qsizetype dot = segment.indexOf(u'.');
+    QStringView base = dot < 0 ? segment : segment.first(dot);
+    while (base.endsWith(u' '))
+        base.chop(1);
+    for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equalsAsciiName(base, QLatin1String(device)))
+            return true;
+    }
+    if (base.size() != 4
+        || !(equalsAsciiName(base.first(3), QLatin1String("COM"))
+            || equalsAsciiName(base.first(3), QLatin1String("LPT"))))
+        return false;
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2'
+        || digit == u'\u00b3';
+}
+
+// An 8.3 short name such as "ZARVEN~1.EXE": one to six characters, '~', digits, and an
+// optional extension of up to three characters. Windows opens such a name as the long name it
+// abbreviates, so at the top of the client directory it can reach the launcher's own files.
+bool isShortNameForm(QStringView segment)
+{
+    const qsizetype dot = segment.indexOf(u'.');
+    const QStringView base = dot < 0 ? segment : segment.first(dot);
+    if (dot >= 0 && (segment.size() - dot - 1 > 3 || segment.indexOf(u'.', dot + 1) >= 0))
+        return false;
+    const qsizetype tilde = base.lastIndexOf(u'~');
+    if (tilde < 1 || tilde > 6 || tilde + 1 == base.size())
+        return false;
+    for (const QChar c : base.sliced(tilde + 1)) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// Segments that Windows reads as another name, refused on every platform so that the rules
+// are the same everywhere (and the publisher's with them): a final dot or blank (Windows drops it,
+// so "a." is "a"), a device name, and a short name at the top. A segment of dots alone ("...")
+// is a name of its own to Windows and stays legal. `path` is clean and relative, so no segment
+// is empty or "..", and "." can only be the whole path, which is left to the containment rule.
+bool hasSegmentWindowsReadsDifferently(QStringView path)
+{
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView segment = path.sliced(start, end - start);
+        if (segment == u".")
+            return false;
+        const bool dotsAlone = segment.count(u'.') == segment.size();
+        if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' ')
+            || isWindowsDeviceName(segment) || (start == 0 && isShortNameForm(segment)))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 } // namespace
 
@@ -104,20 +206,34 @@ QUrl updaterApiUrl(const QString &siteHost)
         QStringLiteral("https://%1/update/api/updater.php").arg(siteHost), QUrl::TolerantMode);
 }
 
+QString clientDirectoryPrefix(const QString &clientDirectory)
+{
+    // cleanPath keeps the separator of a root ("/", "C:/") and drops every other final one.
+    QString prefix = QDir::fromNativeSeparators(QDir::cleanPath(clientDirectory));
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
+    return prefix;
+}
+
 bool checkManifestPath(const QString &path, const QString &clientDirectory, QString &error)
 {
     const QString p = QDir::fromNativeSeparators(path);
 
     if (p.isEmpty() || p.startsWith(u'/') || p.contains(u'\\') || p.contains(u':')
         || !isRelativePathText(p) || QDir::cleanPath(p) != p || p == QLatin1String("..")
-        || p.startsWith(QLatin1String("../"))) {
+        || p.startsWith(QLatin1String("../")) || hasUnsafeCharacter(p)
+        || hasSegmentWindowsReadsDifferently(p)) {
         error = QStringLiteral("O manifesto contém um caminho inseguro.");
         return false;
     }
 
+    // The launcher's executable, folders, state file and backups ("<name>.launcher-backup"
+    // beside the file it keeps); Windows compares names without regard to case.
     const QString l = p.toLower();
     if (l == QLatin1String("zarvenorlauncher.exe") || l.startsWith(QLatin1String("plugins/"))
-        || l.startsWith(QLatin1String("translations/"))) {
+        || l.startsWith(QLatin1String("translations/"))
+        || l == QLatin1String(".zarvenor-launcher-state.json")
+        || l.endsWith(QLatin1String(".launcher-backup"))) {
         error = QStringLiteral("O manifesto tentou modificar arquivos do launcher.");
         return false;
     }

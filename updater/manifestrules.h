@@ -31,9 +31,17 @@ bool isValidDigest(const QString &lowerCaseDigest);
 // parses it.
 QUrl updaterApiUrl(const QString &siteHost);
 
+// The text every contained path begins with: the client directory in clean '/' form with
+// exactly one final '/', also at a root ("/" stays "/", "C:/" stays "C:/").
+QString clientDirectoryPrefix(const QString &clientDirectory);
+
 // The manifest path rules for one entry: a plain, clean, relative path inside
-// `clientDirectory` (an absolute folder path) that names none of the launcher's own files.
-// `path` is the text exactly as the manifest writes it. On false `error` holds one of
+// `clientDirectory` (an absolute folder path) that names none of the launcher's own files
+// (its executable, plug-in and translation folders, state file and backup files). Every
+// segment is one that Windows reads as written: no control character or lone surrogate, no
+// final dot or blank, no device name, no 8.3 short name at the top; the rules are the same on
+// every platform. `path` is the text exactly as the manifest writes it. Checked in this order:
+// the form, the launcher's files, the containment. On false `error` holds one of
 // "O manifesto contém um caminho inseguro.", "O manifesto tentou modificar arquivos do
 // launcher." or "O caminho do manifesto escapa da pasta do cliente.".
 bool checkManifestPath(const QString &path, const QString &clientDirectory, QString &error);

@@ -10,10 +10,21 @@ struct Sha256::State
 };
 
 namespace {
+// Fetched once per process: EVP_sha256() would make every initialisation look the
+// implementation up again in the provider tables, which costs more than hashing a small file.
+const EVP_MD *sha256Implementation()
+{
+    static const EVP_MD *const implementation = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return implementation;
+}
+
 // Allocation failures of libcrypto's context leave nothing sensible to do.
 void initialise(EVP_MD_CTX *context)
 {
-    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context, sha256Implementation(), nullptr) != 1)
         std::abort();
 }
 } // namespace
@@ -42,7 +53,7 @@ void Sha256::addData(const void *data, std::size_t size)
 
 Sha256::Digest Sha256::result()
 {
-    Digest digest{};
+    Digest digest {};
     unsigned int length = 0;
     EVP_DigestFinal_ex(state->context, digest.data(), &length);
     initialise(state->context);

@@ -16,6 +16,9 @@
 #include <QNetworkRequest>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 constexpr int transferTimeoutMs = 60000;
 // Largest reply body that is examined (25 MiB). A reply that grows beyond it is aborted while
@@ -60,15 +63,31 @@ void UpdaterService::sendUpdaterRequest(bool requestManifest)
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
 
     QNetworkReply *reply = networkManager.post(request, data);
+    updaterReplyBody.clear();
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleUpdaterReply(reply); });
-    // The body stays buffered in the reply until it has finished; bytesAvailable() is all of
-    // it so far. Past the bound the reply is dropped unseen and the check fails at once.
+    // The body is gathered as it arrives, into one array sized by Content-Length where the
+    // server gives it: the network's pieces are released at once instead of all being held
+    // until the end and then copied. Past the bound the reply is dropped unseen and the check
+    // fails at once.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply->bytesAvailable() <= maximumReplyBodySize)
+        const qint64 available = reply->bytesAvailable();
+        if (updaterReplyBody.size() + available <= maximumReplyBodySize) {
+            if (updaterReplyBody.isEmpty()) {
+                const qint64 announced
+                    = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (announced > 0 && announced <= maximumReplyBodySize)
+                    updaterReplyBody.reserve(announced);
+            }
+            const qsizetype before = updaterReplyBody.size();
+            updaterReplyBody.resize(before + available);
+            const qint64 count = reply->read(updaterReplyBody.data() + before, available);
+            updaterReplyBody.resize(before + std::max<qint64>(count, 0));
             return;
+        }
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
         reply->deleteLater();
+        updaterReplyBody = QByteArray();
         failCheck(bodySizeMessage());
     });
 }
@@ -78,7 +97,8 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
     const auto releaseReply = qScopeGuard([reply] { reply->deleteLater(); });
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    QByteArray body = std::exchange(updaterReplyBody, QByteArray());
+    body += reply->readAll();
 
     if (status != 0 && status != 200) {
         const QString errorText = errorTextOf(body);

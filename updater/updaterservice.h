@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QJsonObject;
 class QNetworkReply;
@@ -30,8 +31,8 @@ public:
     // One file of the client as the signed manifest describes it.
     struct ManifestFile
     {
-        QString path;      // relative to the client directory, exactly as the manifest writes it
-        qint64 size = 0;   // bytes, 0 to 20 GiB
+        QString path; // relative to the client directory, exactly as the manifest writes it
+        qint64 size = 0; // bytes, 0 to 20 GiB
         QByteArray sha256; // 64 lower-case hexadecimal characters
     };
 
@@ -89,6 +90,7 @@ private:
     void startDownloads();
     void downloadNextFile();
     void writeDownloadedData();
+    bool writeDownloadBlock();
     void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void finishDownload();
     void releaseDownload();
@@ -101,6 +103,8 @@ private:
     QString manifestClientVersion;
     QList<ManifestFile> manifestFiles;
     QList<ManifestFile> downloadQueue;
+    // The body of the updater API reply awaited, as far as it has arrived.
+    QByteArray updaterReplyBody;
     QNetworkReply *currentReply = nullptr;
     QSaveFile *currentOutputFile = nullptr;
     Sha256 downloadHash;
@@ -110,6 +114,12 @@ private:
     qint64 totalDownloadBytes = 0;
     qint64 finishedDownloadBytes = 0;
     qint64 currentReceivedBytes = 0;
+    // Body bytes of the file in flight taken from the reply so far (written or in the block).
+    qint64 currentTakenBytes = 0;
+    // Received bytes not yet written: the first downloadBlockFill bytes of downloadBlock, a
+    // buffer of 1 MiB made at the first download and kept for the service's life.
+    std::unique_ptr<char[]> downloadBlock;
+    qint64 downloadBlockFill = 0;
     int updatedFileCount = 0;
     bool checkRunning = false;
     bool fullManifestStart = false;

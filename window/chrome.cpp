@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -72,10 +73,28 @@ QPushButton *MainWindow::createLinkButton(
     auto *button = new QPushButton(QIcon(trimTransparentMargins(iconPath)), text, this);
     button->setIconSize(QSize(linkIconDesignEdge, linkIconDesignEdge));
     button->setCursor(Qt::PointingHandCursor);
+    // No keyboard focus: the window draws no focus mark, and a key press must never open a page
+    // through a button the player cannot see chosen.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QString::fromUtf8(linkButtonSheet));
     // Whether a browser opened is not reported to the user.
     connect(button, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
     return button;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool pressesDefault
+        = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (pressesDefault && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A held key repeats: it starts one launch, not one per repeat.
+        if (!event->isAutoRepeat() && playButton->isEnabled())
+            playButton->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "artwork.h"
 #include "chrome.h"
+#include "elidedlabel.h"
 #include "layoutscale.h"
 #include "updaterservice.h"
 
@@ -124,10 +125,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         QRect(60, 641, 380, 82), 20);
 
     // Status area. The status and result lines carry the service's texts, which may quote a
-    // server's error text or a manifest path: shown as plain text, never read as markup.
-    statusLabel = createLabel(
-        QStringLiteral("VERIFICANDO ARQUIVOS..."), QStringLiteral("statusLabel"), this);
-    statusLabel->setTextFormat(Qt::PlainText);
+    // server's error text or a manifest path: shown as plain text (ElidedLabel), never read as
+    // markup.
+    statusLabel = new ElidedLabel(QStringLiteral("VERIFICANDO ARQUIVOS..."), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
     place(statusLabel, QRect(350, 735, 560, 38), 18);
     percentLabel = createLabel(QStringLiteral("0%"), QStringLiteral("percentLabel"), this);
     percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -137,14 +138,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
     place(progressBar, QRect(350, 780, 670, 30), 16);
-    resultLabel = createLabel(
-        QStringLiteral("Preparando verificação segura..."), QStringLiteral("resultLabel"), this);
-    resultLabel->setTextFormat(Qt::PlainText);
+    resultLabel = new ElidedLabel(QStringLiteral("Preparando verificação segura..."), this);
+    resultLabel->setObjectName(QStringLiteral("resultLabel"));
     place(resultLabel, QRect(350, 817, 670, 34), 15);
     playButton = new QPushButton(QStringLiteral("JOGAR AGORA"), this);
     playButton->setObjectName(QStringLiteral("playButton"));
     playButton->setCursor(Qt::PointingHandCursor);
     playButton->setEnabled(false);
+    // The default button: keyPressEvent presses it. No button takes keyboard focus, so no
+    // focus mark is needed and no key press reaches a button the player cannot see chosen.
+    playButton->setDefault(true);
+    playButton->setFocusPolicy(Qt::NoFocus);
     connect(playButton, &QPushButton::clicked, this, &MainWindow::launchGame);
     place(playButton, QRect(1080, 735, 455, 115), 31);
     versionLabel
@@ -157,11 +161,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     auto *minimiseButton = new QPushButton(QStringLiteral("\u2014"), this);
     minimiseButton->setObjectName(QStringLiteral("windowButton"));
     minimiseButton->setCursor(Qt::PointingHandCursor);
+    minimiseButton->setFocusPolicy(Qt::NoFocus);
     connect(minimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     place(minimiseButton, QRect(1450, 15, 58, 58), 16);
     auto *closeButton = new QPushButton(QStringLiteral("\u00d7"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setFocusPolicy(Qt::NoFocus);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     place(closeButton, QRect(1518, 15, 58, 58), 16);
 

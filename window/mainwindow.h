@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 
+class ElidedLabel;
+class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QPaintEvent;
@@ -48,6 +50,9 @@ public slots:
     void handleUpdaterFailure(const QString &message);
 
 protected:
+    // Return, Enter and Space press the play button, the window's default button, while it is
+    // enabled; no other button takes keyboard focus, so no key reaches one unseen.
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -70,9 +75,11 @@ private:
 
     QList<LayoutEntry> layoutEntries;
     QLabel *logoLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    // Status and result lines: a text too long for its line is shown elided, whole in the
+    // tool tip.
+    ElidedLabel *statusLabel = nullptr;
     QLabel *percentLabel = nullptr;
-    QLabel *resultLabel = nullptr;
+    ElidedLabel *resultLabel = nullptr;
     QLabel *versionLabel = nullptr;
     QProgressBar *progressBar = nullptr;
     QPushButton *playButton = nullptr;

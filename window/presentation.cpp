@@ -1,3 +1,4 @@
+#include "elidedlabel.h"
 #include "launchergate.h"
 #include "mainwindow.h"
 

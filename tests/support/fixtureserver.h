@@ -50,6 +50,13 @@ struct FixtureResponse
     qint64 stallAfter = -1;
     // The body byte at this offset is sent inverted (XOR 0xFF).
     qint64 corruptOffset = -1;
+    // Compression as a web server that compresses every type does: the whole body (`body`,
+    // `bodyFile` or `totalSize`, up to 256 MiB; not `endless`) is sent gzip-compressed with
+    // "Content-Encoding: gzip" when the request's Accept-Encoding admits gzip, and as it is
+    // otherwise. With `gzipUnasked` it is compressed whatever the request asks for. Sizes and
+    // offsets above then count compressed bytes.
+    bool gzip = false;
+    bool gzipUnasked = false;
 
     // 3xx with "Location: <location>" (any URL, also http:// to the plain listener).
     static FixtureResponse redirect(const QString &location, int status = 302);

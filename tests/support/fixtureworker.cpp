@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <zlib.h>
+
 namespace {
 constexpr qsizetype maxHeaderBytes = 64 * 1024;
 constexpr qint64 maxRequestBody = 64 * 1024 * 1024;
@@ -42,6 +44,48 @@ QByteArray reasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+constexpr qint64 maxCompressedInput = 256 * 1024 * 1024;
+
+// Whether an Accept-Encoding value admits gzip: "gzip" or "*" without "q=0".
+bool admitsGzip(const QByteArray &acceptEncoding)
+{
+    for (const QByteArray &item : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        const QByteArray coding = parts.first().trimmed().toLower();
+        if (coding != "gzip" && coding != "*")
+            continue;
+        bool refused = false;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts[i].trimmed().toLower();
+            if (parameter.startsWith("q=") && parameter.mid(2).toDouble() == 0.0)
+                refused = true;
+        }
+        if (!refused)
+            return true;
+    }
+    return false;
+}
+
+// `data` as one gzip member (RFC 1952), or empty when zlib fails.
+QByteArray gzipCompressed(const QByteArray &data)
+{
+    z_stream stream {};
+    constexpr int gzipWindowBits = 15 + 16; // the largest window, with a gzip wrapper
+    if (deflateInit2(
+            &stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
@@ -227,6 +271,20 @@ void FixtureConnection::startResponse()
         bodyLength = response.totalSize;
     } else {
         bodyLength = response.body.size();
+    }
+
+    if (response.gzip && bodyLength >= 0
+        && (response.gzipUnasked || admitsGzip(request.header("Accept-Encoding")))) {
+        if (bodyLength > maxCompressedInput) {
+            close();
+            return;
+        }
+        const QByteArray plain = produce(bodyLength);
+        bodyFile.close();
+        response.body = gzipCompressed(plain);
+        response.totalSize = -1;
+        bodyLength = response.body.size();
+        response.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '

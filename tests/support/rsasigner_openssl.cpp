@@ -7,7 +7,9 @@
 #include <openssl/rsa.h>
 
 #include <climits>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 template <typename T, void (*Free)(T *)>
@@ -16,8 +18,29 @@ struct Deleter
     void operator()(T *p) const { Free(p); }
 };
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using MdContextPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+// The key of a PEM text, decoded once per text: OpenSSL 3 decodes a private key far more
+// slowly than it signs, and the fuzz targets sign every input. Keyed by the text itself, so a
+// key file that changes is decoded afresh. Signing with one EVP_PKEY from several threads at
+// once is safe; the lock guards the cache alone.
+std::shared_ptr<EVP_PKEY> privateKeyFromPem(const char *pem, std::size_t pemSize)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<EVP_PKEY>> keys;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::string text(pem, pemSize);
+    const auto known = keys.find(text);
+    if (known != keys.end())
+        return known->second;
+    BioPtr bio(BIO_new_mem_buf(pem, int(pemSize)));
+    std::shared_ptr<EVP_PKEY> key(
+        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr,
+        Deleter<EVP_PKEY, EVP_PKEY_free>());
+    if (key)
+        keys.emplace(std::move(text), key);
+    return key;
+}
 
 bool failed(const char *step, std::string &error)
 {
@@ -37,8 +60,7 @@ bool signRsaSha256(const unsigned char *message, std::size_t messageSize, const 
         error = "the key text is too long";
         return false;
     }
-    BioPtr bio(BIO_new_mem_buf(pem, int(pemSize)));
-    KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const std::shared_ptr<EVP_PKEY> key = privateKeyFromPem(pem, pemSize);
     if (!key)
         return failed("no private key in the PEM text", error);
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {

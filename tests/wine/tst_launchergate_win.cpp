@@ -113,6 +113,14 @@ bool isValidHandle(std::uint64_t value)
     return GetHandleInformation(reinterpret_cast<HANDLE>(std::uintptr_t(value)), &flags) != 0;
 }
 
+// Whether a later child of this process created with inheritance on would receive `handle`.
+bool isInheritable(LauncherGate::NativeHandle handle)
+{
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags) != 0
+        && (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
 HANDLE toHandle(LauncherGate::NativeHandle value)
 {
     return reinterpret_cast<HANDLE>(value);
@@ -153,6 +161,9 @@ void handshake()
         CHECK(start(folder, launch));
         CHECK(launch.process != 0);
         CHECK(launch.authorizedEvent != 0);
+        // The client got its copy at creation; the launcher's copy goes to no later child.
+        CHECK(isValidHandle(std::uint64_t(launch.authorizedEvent)));
+        CHECK(!isInheritable(launch.authorizedEvent));
         eventValue = std::uint64_t(launch.authorizedEvent);
         processValue = std::uint64_t(launch.process);
 
@@ -200,6 +211,7 @@ void outcome(const char *mode, bool authorizes, bool endsByItself, DWORD exitCod
     CHECK(install(folder, std::string("mode ") + mode + "\n"));
     PendingLaunch launch;
     CHECK(start(folder, launch));
+    CHECK(!isInheritable(launch.authorizedEvent));
     Report report = waitForReport(folder);
     CHECK_EQUAL(report["accepted"], std::string("yes"));
 
@@ -234,7 +246,8 @@ void refused(bool folderNamedClient)
 int main()
 {
     return WinTest::runAll({
-        {"handshake: record, three handles, write end not inherited, confirmation", handshake},
+        {"handshake: record, three handles, write end and kept event not inheritable, confirmation",
+            handshake},
         {"confirms and exits at once", [] { outcome("confirm-exit", true, true, 0); }},
         {"confirms after 300 ms", [] { outcome("confirm-after 300", true, false, 0); }},
         {"exits at once without confirming", [] { outcome("exit", false, true, 3); }},

@@ -1,7 +1,8 @@
 #pragma once
 
 // A minimal check harness for the Qt-free Wine tests: CHECK records a failure with its line
-// and goes on; each test is a function; main() returns 1 when any check failed. Every line
+// and goes on; each test is a function; main() returns 1 when any check failed. A test that
+// the platform cannot make calls skip() with the reason and returns. Every line
 // goes to standard output, which the runner keeps out of the test log unless a test fails.
 
 #include <cstdio>
@@ -26,6 +27,17 @@ inline void fail(const char *file, int line, const std::string &what)
     std::fflush(stdout);
 }
 
+inline std::string &skipReason()
+{
+    static std::string reason;
+    return reason;
+}
+
+inline void skip(const std::string &reason)
+{
+    skipReason() = reason;
+}
+
 struct Case
 {
     const char *name;
@@ -36,8 +48,12 @@ inline int runAll(const std::vector<Case> &cases)
 {
     for (const Case &test : cases) {
         const int before = failures();
+        skipReason().clear();
         test.run();
-        std::printf("%s %s\n", failures() == before ? "PASS  " : "FAILED", test.name);
+        if (failures() == before && !skipReason().empty())
+            std::printf("SKIP   %s: %s\n", test.name, skipReason().c_str());
+        else
+            std::printf("%s %s\n", failures() == before ? "PASS  " : "FAILED", test.name);
         std::fflush(stdout);
     }
     std::printf("%d failure(s)\n", failures());

@@ -8,6 +8,13 @@
 
 namespace {
 const QString apiPath = QStringLiteral("/update/api/updater.php");
+const QString notPublished = QStringLiteral("not a published file");
+
+HttpResponse withNote(HttpResponse response, const QString &note)
+{
+    response.note = note;
+    return response;
+}
 
 void logTls(QSslSocket *socket, const QString &what)
 {
@@ -71,14 +78,17 @@ HttpResponse DevServer::handle(const HttpRequest &request)
         return response;
     }
 
+    // The error bodies are fixed texts, the same that the nginx site of deploy/ answers with;
+    // the details go to the log only.
     QString error;
     const PublishedRelease *release = store.current(error);
     if (!release)
-        return errorResponse(404, QStringLiteral("no release is published: %1").arg(error));
+        return withNote(errorResponse(404, notPublished),
+            QStringLiteral("no release is published: %1").arg(error));
     const auto file = release->files.constFind(request.path);
     if (file == release->files.constEnd())
-        return errorResponse(
-            404, QStringLiteral("not a file of release %1").arg(release->clientVersion));
+        return withNote(errorResponse(404, notPublished),
+            QStringLiteral("not a file of release %1").arg(release->clientVersion));
     HttpResponse response;
     response.contentType = "application/octet-stream";
     response.filePath = file->localPath;
@@ -95,6 +105,8 @@ HttpResponse DevServer::answerApi(const HttpRequest &request)
     const QJsonValue apiVersion = body.value(QLatin1String("apiVersion"));
     if (apiVersion.toInt() != 2 || apiVersion.toDouble() != 2.0)
         return errorResponse(400, QStringLiteral("unsupported apiVersion"));
+    if (body.value(QLatin1String("platform")) != QJsonValue(QLatin1String("windows-x64")))
+        return errorResponse(400, QStringLiteral("unsupported platform"));
     const QString responseType = body.value(QLatin1String("responseType")).toString();
     if (responseType != QLatin1String("version") && responseType != QLatin1String("manifest"))
         return errorResponse(400, QStringLiteral("unknown responseType"));
@@ -102,7 +114,8 @@ HttpResponse DevServer::answerApi(const HttpRequest &request)
     QString error;
     const PublishedRelease *release = store.current(error);
     if (!release)
-        return errorResponse(503, QStringLiteral("no release is published: %1").arg(error));
+        return withNote(errorResponse(503, QStringLiteral("no release is published")),
+            QStringLiteral("no release is published: %1").arg(error));
     HttpResponse response;
     response.body = responseType == QLatin1String("version") ? release->versionEnvelope
                                                              : release->manifestEnvelope;

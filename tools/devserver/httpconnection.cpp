@@ -12,6 +12,8 @@
 namespace {
 constexpr qsizetype maxHeaderBytes = 32 * 1024;
 constexpr qint64 maxBodyBytes = 1024 * 1024;
+// Of a refused body, at most this much is read and dropped before the connection is closed.
+constexpr qint64 maxDrainBytes = 4 * maxBodyBytes;
 constexpr qint64 chunkSize = 256 * 1024;
 // Refill the socket only while less than this is waiting to be encrypted or sent.
 constexpr qint64 writeHighWater = 512 * 1024;
@@ -97,6 +99,15 @@ void HttpConnection::closed()
 void HttpConnection::readInput()
 {
     // While a response is in flight a further request waits in the socket's buffer.
+    if (state == State::Draining) {
+        idleTimer.start();
+        drainBytes -= socket->readAll().size();
+        if (drainBytes <= 0) {
+            state = State::Closing;
+            socket->disconnectFromHost();
+        }
+        return;
+    }
     if (state == State::Responding || state == State::Closing)
         return;
     idleTimer.start();
@@ -178,6 +189,10 @@ bool HttpConnection::parseHeaders()
         return false;
     }
     if (bodyLength > maxBodyBytes) {
+        // The body the client is still sending is read and dropped before the connection is
+        // closed: closing with unread input resets it, and the client would lose the answer.
+        drainBytes = qMin(bodyLength, maxDrainBytes) - input.size();
+        input.clear();
         refuse(413, QStringLiteral("request body over %1 bytes").arg(maxBodyBytes));
         return false;
     }
@@ -277,6 +292,12 @@ void HttpConnection::finishResponse()
     file.reset();
     chunk = QByteArray();
     clock.invalidate();
+    if (!keepAlive && drainBytes > 0) {
+        state = State::Draining;
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+        return;
+    }
     if (!keepAlive) {
         state = State::Closing;
         socket->disconnectFromHost(); // after what is still waiting has been sent

@@ -72,9 +72,12 @@ private:
     qint64 bytesPerSecond = 0;
     QByteArray input;
 
-    enum class State { Headers, Body, Responding, Closing } state = State::Headers;
+    // Draining: a refusal was sent; the rest of the refused body is read and dropped, then
+    // the connection is closed.
+    enum class State { Headers, Body, Responding, Draining, Closing } state = State::Headers;
     HttpRequest request;
     qint64 bodyLength = 0;
+    qint64 drainBytes = 0; // still to drop while Draining
     bool keepAlive = true;
 
     // response in flight

@@ -11,57 +11,57 @@
 
 namespace {
 
+// The path as the operator can read it: a control character is shown as \u followed by its
+// four hexadecimal digits instead of reaching the terminal.
+QString printable(const QString &path)
+{
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            text += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
 QString refusal(const QString &path, const QString &reason)
 {
-    return QStringLiteral("refused \"%1\": %2").arg(path, reason);
+    return QStringLiteral("refused \"%1\": %2").arg(printable(path), reason);
 }
 
-bool isWindowsDeviceName(const QString &component)
-{
-    const QString base = component.section(QLatin1Char('.'), 0, 0).toUpper();
-    static const QStringList fixed = {
-        QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
-    if (fixed.contains(base))
-        return true;
-    return base.size() == 4
-        && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))
-        && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
-}
-
-// Names the launcher accepts in a manifest but a Windows client folder cannot hold.
+// Characters the launcher accepts in a manifest but a Windows client folder cannot hold. Names
+// that Windows reads as other names (a final dot or blank, device names, short names, control
+// characters) are the launcher's own rules and refused there.
 QString windowsNameProblem(const QString &path)
 {
-    const QStringList components = path.split(QLatin1Char('/'));
-    for (const QString &component : components) {
-        for (const QChar c : component) {
-            if (c.unicode() < 0x20 || QStringLiteral("<>\"|?*").contains(c))
-                return QStringLiteral("Windows cannot create a name with the character U+%1")
-                    .arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        }
-        if (component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')))
-            return QStringLiteral("Windows drops a final dot or blank from the name \"%1\"")
-                .arg(component);
-        if (isWindowsDeviceName(component))
-            return QStringLiteral("\"%1\" is a Windows device name").arg(component);
+    for (const QChar c : path) {
+        if (QStringLiteral("<>\"|?*").contains(c))
+            return QStringLiteral("Windows cannot create a name with the character U+%1")
+                .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    // The launcher accepts "..." as a name, but Windows drops the final dots of a path's last
+    // segment, and tools disagree on such folders: not worth publishing.
+    for (const QStringView segment : QStringView(path).split(u'/')) {
+        if (segment.size() > 2 && segment.count(u'.') == segment.size())
+            return QStringLiteral("\"%1\" is a name of dots alone, which Windows does not keep")
+                .arg(segment);
     }
     return QString();
 }
 
-// Names the launcher itself writes in the client folder, or whose presence at its top makes
-// the launcher refuse every later update ("Atualização bloqueada dentro da pasta de
-// código-fonte."). Windows compares names without regard to case.
-QString launcherConflict(const QString &path)
+// Names whose presence at the top of the client folder makes the launcher refuse every later
+// update ("Atualização bloqueada dentro da pasta de código-fonte."). Windows compares names
+// without regard to case. The launcher's own state and backup files are refused by its rules.
+QString sourceTreeMarker(const QString &path)
 {
-    const QString lower = path.toLower();
-    const QString top = lower.section(QLatin1Char('/'), 0, 0);
-    if (top == QLatin1String(".git") || top == QLatin1String("cmakelists.txt")
-        || top == QLatin1String("zarvenorlauncherassets"))
+    const QString top = path.section(QLatin1Char('/'), 0, 0);
+    const QString lower = top.toLower();
+    if (lower == QLatin1String(".git") || lower == QLatin1String("cmakelists.txt")
+        || lower == QLatin1String("zarvenorlauncherassets"))
         return QStringLiteral("the launcher refuses to update a client folder that holds \"%1\"")
-            .arg(path.section(QLatin1Char('/'), 0, 0));
-    if (lower == QLatin1String(".zarvenor-launcher-state.json"))
-        return QStringLiteral("this is the launcher's own state file");
-    if (lower.endsWith(QLatin1String(".launcher-backup")))
-        return QStringLiteral("the launcher names its backup files this way");
+            .arg(top);
     return QString();
 }
 
@@ -108,7 +108,7 @@ bool scanClientFolder(
             error = refusal(path, QStringLiteral("the launcher refuses this path: %1").arg(reason));
             return false;
         }
-        reason = launcherConflict(path);
+        reason = sourceTreeMarker(path);
         if (reason.isEmpty())
             reason = windowsNameProblem(path);
         if (!reason.isEmpty()) {

@@ -19,10 +19,11 @@ struct ClientFile
 // by path in byte order of its UTF-8 form. On refusal returns false with `error` naming the
 // offending path and the reason; `files` is then unspecified.
 //
-// Besides the launcher's manifest rules it refuses what the launcher would accept but could
-// not install or keep working with: symbolic links and special files, names that Windows
-// cannot create, two paths that Windows sees as one, the launcher's state and backup files,
-// and the source-tree markers that make the launcher refuse every later update.
+// It applies the launcher's own manifest rules (updater/manifestrules.h), which also refuse
+// the launcher's state and backup files and the names Windows reads as other names, and
+// besides them what the launcher would accept but could not install or keep working with:
+// symbolic links and special files, characters Windows cannot create, two paths that Windows
+// sees as one, and the source-tree markers that make the launcher refuse every later update.
 // `warnings` receives notes that do not prevent publishing.
 bool scanClientFolder(const QString &clientDirectory, QList<ClientFile> &files, QString &error,
     QStringList &warnings);

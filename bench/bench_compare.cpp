@@ -1,0 +1,829 @@
+// The launcher side by side with its references, measured in one run on one machine.
+//
+// Usage: bench_compare run --source DIR --publisher EXE --gbench EXE [options]   (see usage())
+// It makes its client folders in a temporary folder, publishes them with the publisher,
+// serves them with its own nginx on 127.0.0.1, runs every case and its references in
+// alternation and prints one table of medians and ratios (also written as Markdown).
+// The measured programs run as child processes: this program again with "check" or "qtget",
+// openssl, curl and the manifest benchmark.
+
+#include "benchchild.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+constexpr qint64 kib = 1024;
+constexpr qint64 mib = 1024 * 1024;
+const QString bigPath = QStringLiteral("big.pak");
+const QString clientVersion = QStringLiteral("1.0.0");
+
+struct Settings
+{
+    QString source; // repository root: TLS test certificate, development key
+    QString publisher; // zarvenor-publish
+    QString gbench; // bench_manifest_parse
+    QString workBase = QDir::tempPath();
+    QString markdown; // written when set
+    QString launcher; // the program whose "check" is measured: this one unless set
+    QString noflush; // bench_noflush library: when set, one more download run without flushes
+    bool hold = false; // prepare and serve, then wait for a signal (for profiling by hand)
+    int port = 49580; // four ports from here
+    int runs = 3;
+    qint64 bigMiB = 1024;
+    int largeCount = 1024; // 1 MiB files beside the big file
+    int smallCount = 100000; // 4 KiB files
+    int downloadCount = 1000; // 64 KiB files
+};
+
+struct Outcome
+{
+    bool ok = false;
+    double seconds = 0; // wall time of the process
+    qint64 peakKiB = 0; // its peak resident memory
+    QHash<QString, double> figures; // "name=value" pairs of its standard output
+};
+
+pid_t nginxPid = 0;
+
+// Stops the server also when the run is interrupted (the temporary folder then stays).
+void stopOnSignal(int signalNumber)
+{
+    if (nginxPid > 0)
+        ::kill(nginxPid, SIGTERM);
+    ::_exit(128 + signalNumber);
+}
+
+[[noreturn]] void die(const QString &message)
+{
+    if (nginxPid > 0)
+        ::kill(nginxPid, SIGTERM);
+    std::fprintf(stderr, "bench_compare: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+// Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
+// and measures its wall time and peak resident memory (ru_maxrss of that child alone).
+//
+// The peak memory comes from GNU time, which starts the program from its own small process:
+// a child started straight from here would inherit this process's peak in its ru_maxrss.
+Outcome runProcess(const QStringList &command, const QString &outFile = QString())
+{
+    static const QString memoryFile = QDir::tempPath()
+        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
+    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+        QStringLiteral("-o"), memoryFile};
+    argv += command;
+    std::vector<QByteArray> storage;
+    for (const QString &arg : argv)
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char *> args;
+    for (QByteArray &arg : storage)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    const QByteArray out = outFile.isEmpty() ? QByteArray("/dev/null") : outFile.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    Outcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        return outcome;
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return outcome;
+    outcome.seconds = timer.nsecsElapsed() / 1e9;
+    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!outcome.ok)
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command.join(u' ')));
+    QFile memory(memoryFile);
+    if (memory.open(QIODevice::ReadOnly))
+        outcome.peakKiB = memory.readAll().trimmed().split('\n').last().toLongLong();
+    memory.close();
+    memory.remove();
+    if (!outFile.isEmpty()) {
+        QFile file(outFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &word : file.readAll().simplified().split(' ')) {
+                const qsizetype equals = word.indexOf('=');
+                if (equals > 0)
+                    outcome.figures.insert(
+                        QString::fromLatin1(word.left(equals)), word.mid(equals + 1).toDouble());
+            }
+        }
+    }
+    return outcome;
+}
+
+// Pseudo-random content (xorshift), different for every seed: nothing compresses or repeats.
+bool writeFile(const QString &path, qint64 size, quint64 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(std::min<qint64>(size, mib), Qt::Uninitialized);
+    quint64 state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (qint64 written = 0; written < size;) {
+        auto *words = reinterpret_cast<quint64 *>(chunk.data());
+        for (qsizetype i = 0; i < chunk.size() / 8; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            words[i] = state;
+        }
+        const qint64 n = std::min<qint64>(chunk.size(), size - written);
+        if (file.write(chunk.constData(), n) != n)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// "cliente.exe" and a file in each of "modules" and "mods": what an installation that the
+// fast path accepts holds besides "data".
+QStringList makeInstallationMarkers(const QString &client)
+{
+    const QStringList markers = {QStringLiteral("cliente.exe"), QStringLiteral("modules/core.bin"),
+        QStringLiteral("mods/readme.txt")};
+    for (const QString &marker : markers) {
+        QDir(client).mkpath(QFileInfo(client + u'/' + marker).path());
+        if (!writeFile(client + u'/' + marker, 4 * kib, qHash(marker)))
+            die(QStringLiteral("cannot write ") + marker);
+    }
+    return markers;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString processorName()
+{
+    for (const QString &line : readText(QStringLiteral("/proc/cpuinfo")).split(u'\n')) {
+        if (line.startsWith(QLatin1String("model name")))
+            return line.section(u':', 1).trimmed();
+    }
+    return QSysInfo::currentCpuArchitecture();
+}
+
+class Comparison
+{
+public:
+    explicit Comparison(const Settings &settings) :
+        s(settings), work(QDir(settings.workBase).filePath(QStringLiteral("bench_compare-XXXXXX")))
+    {
+    }
+
+    int run();
+
+private:
+    void prepare();
+    void publish(const QString &name, int port);
+    void startNginx();
+    void stopNginx();
+    QString url(int port, const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
+    }
+    QString site(int port) const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    Outcome check(int port, const QString &client, bool fast, bool withoutFlush = false);
+    Outcome openssl(const QStringList &files, const QString &cwd);
+    Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out);
+    void removeTree(const QString &path) { QDir(path).removeRecursively(); }
+    void report();
+
+    Settings s;
+    QTemporaryDir work;
+    QString root;
+    QString self;
+    QString launcher;
+    QStringList largeFiles, smallFiles, downloadFiles;
+    pid_t nginx = 0;
+    // medians by name
+    QHash<QString, std::vector<double>> samples;
+    void add(const QString &name, double value) { samples[name].push_back(value); }
+    double m(const QString &name) const { return median(samples.value(name)); }
+    std::vector<double> manifestParse, manifestFromJson;
+};
+
+void Comparison::prepare()
+{
+    const QString clients = root + QStringLiteral("/clients");
+    std::printf("preparing data in %s\n", qPrintable(root));
+    std::fflush(stdout);
+
+    // One big file, linked into both the large-file client and the download client.
+    const QString big = root + QStringLiteral("/big.pak");
+    if (!writeFile(big, s.bigMiB * mib, 1))
+        die(QStringLiteral("cannot write the big file"));
+
+    const QString large = clients + QStringLiteral("/large");
+    QDir().mkpath(large + QStringLiteral("/data/large"));
+    largeFiles += makeInstallationMarkers(large);
+    if (::link(qPrintable(big), qPrintable(large + u'/' + bigPath)) != 0)
+        die(QStringLiteral("cannot link the big file"));
+    largeFiles.append(bigPath);
+    for (int i = 0; i < s.largeCount; ++i) {
+        const QString path
+            = QStringLiteral("data/large/part%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+        if (!writeFile(large + u'/' + path, mib, 100 + i))
+            die(QStringLiteral("cannot write ") + path);
+        largeFiles.append(path);
+    }
+
+    // 4 KiB files, 100 to a folder, ten folders to a parent; the markers count among them.
+    const QString small = clients + QStringLiteral("/small");
+    smallFiles += makeInstallationMarkers(small);
+    for (int i = 0; smallFiles.size() < s.smallCount; ++i) {
+        const QString folder = QStringLiteral("data/z%1/t%2")
+                                   .arg(i / 1000, 3, 10, QLatin1Char('0'))
+                                   .arg(i / 100 % 10);
+        if (i % 100 == 0)
+            QDir().mkpath(small + u'/' + folder);
+        const QString path = folder + QStringLiteral("/f%1.dat").arg(i, 6, 10, QLatin1Char('0'));
+        if (!writeFile(small + u'/' + path, 4 * kib, 1000000 + i))
+            die(QStringLiteral("cannot write ") + path);
+        smallFiles.append(path);
+    }
+
+    const QString download = clients + QStringLiteral("/download");
+    QDir().mkpath(download + QStringLiteral("/data/dl"));
+    if (::link(qPrintable(big), qPrintable(download + u'/' + bigPath)) != 0)
+        die(QStringLiteral("cannot link the big file"));
+    downloadFiles.append(bigPath);
+    for (int i = 0; i < s.downloadCount; ++i) {
+        const QString path = QStringLiteral("data/dl/piece%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+        if (!writeFile(download + u'/' + path, 64 * kib, 5000000 + i))
+            die(QStringLiteral("cannot write ") + path);
+        downloadFiles.append(path);
+    }
+    std::sort(downloadFiles.begin(), downloadFiles.end());
+
+    publish(QStringLiteral("large"), s.port);
+    publish(QStringLiteral("small"), s.port + 1);
+    publish(QStringLiteral("download"), s.port + 2);
+    QFile list(root + QStringLiteral("/download.list"));
+    if (!list.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write the download list"));
+    list.write(downloadFiles.join(u'\n').toUtf8() + '\n');
+}
+
+void Comparison::publish(const QString &name, int port)
+{
+    const QString out = root + QStringLiteral("/publish/") + name;
+    const Outcome published = runProcess({s.publisher, QStringLiteral("--client-dir"),
+        root + QStringLiteral("/clients/") + name, QStringLiteral("--client-version"),
+        clientVersion, QStringLiteral("--base-url"),
+        url(port, QStringLiteral("/update/cliente/%1/").arg(name)), QStringLiteral("--private-key"),
+        s.source + QStringLiteral("/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem"),
+        QStringLiteral("--out"), out});
+    if (!published.ok)
+        die(QStringLiteral("publishing %1 failed").arg(name));
+}
+
+void Comparison::startNginx()
+{
+    const QString dir = root + QStringLiteral("/nginx");
+    QDir().mkpath(dir + QStringLiteral("/temp"));
+    const QString tls = s.source + QStringLiteral("/tests/data/tls/");
+    QString servers;
+    // port: the API answer it gives to every POST of the updater API
+    const QList<QPair<int, QString>> answers = {
+        {s.port, QStringLiteral("large/manifest.json")},
+        {s.port + 1, QStringLiteral("small/manifest.json")},
+        {s.port + 2, QStringLiteral("download/manifest.json")},
+        {s.port + 3, QStringLiteral("small/version.json")},
+    };
+    for (const auto &[port, answer] : answers) {
+        servers += QStringLiteral(R"(
+    server {
+        listen 127.0.0.1:%1 ssl;
+        ssl_certificate %2server-cert.pem;
+        ssl_certificate_key %2server-key.pem;
+        location = /update/api/updater.php {
+            default_type application/json;
+            alias %3/publish/%4;
+            error_page 405 =200 $uri;
+        }
+        location /update/cliente/ {
+            alias %3/clients/;
+        }
+    })")
+                       .arg(port)
+                       .arg(tls, root, answer);
+    }
+    const QString config
+        = QStringLiteral(R"(%1
+worker_processes 1;
+pid %2/nginx.pid;
+error_log %2/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path %2/temp/body;
+    proxy_temp_path %2/temp/proxy;
+    fastcgi_temp_path %2/temp/fastcgi;
+    uwsgi_temp_path %2/temp/uwsgi;
+    scgi_temp_path %2/temp/scgi;
+    default_type application/octet-stream;
+    keepalive_requests 1000000;
+    %3
+}
+)")
+              .arg(geteuid() == 0 ? QStringLiteral("user root;") : QString(), dir, servers);
+    QFile file(dir + QStringLiteral("/nginx.conf"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
+        die(QStringLiteral("cannot write the nginx configuration"));
+    file.close();
+
+    const QByteArray nginxPath = QByteArrayLiteral("nginx");
+    std::vector<QByteArray> storage = {nginxPath, "-e",
+        (dir + QStringLiteral("/error.log")).toLocal8Bit(), "-p", dir.toLocal8Bit(), "-c",
+        (dir + QStringLiteral("/nginx.conf")).toLocal8Bit(), "-g", "daemon off;"};
+    std::vector<char *> args;
+    for (QByteArray &arg : storage)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    QStringList candidates = {QStringLiteral("/usr/sbin/nginx"), QStringLiteral("nginx")};
+    for (const QString &candidate : candidates) {
+        const QByteArray exe = candidate.toLocal8Bit();
+        if (posix_spawnp(&nginx, exe.constData(), nullptr, nullptr, args.data(), environ) == 0)
+            break;
+        nginx = 0;
+    }
+    if (nginx == 0)
+        die(QStringLiteral("cannot start nginx (tools/setup-debian.sh installs it)"));
+    nginxPid = nginx;
+    // Ready when the version answer is served.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QThread::msleep(100);
+        int status = 0;
+        if (waitpid(nginx, &status, WNOHANG) == nginx) {
+            nginx = 0;
+            nginxPid = 0;
+            die(QStringLiteral("nginx stopped: %1")
+                    .arg(readText(dir + QStringLiteral("/error.log"))));
+        }
+        const Outcome probe = runProcess({QStringLiteral("curl"), QStringLiteral("-sSf"),
+            QStringLiteral("--cacert"), tls + QStringLiteral("ca.pem"), QStringLiteral("-d"),
+            QStringLiteral("{}"), url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+        if (probe.ok)
+            return;
+    }
+    die(QStringLiteral("nginx does not answer"));
+}
+
+void Comparison::stopNginx()
+{
+    if (nginx == 0)
+        return;
+    ::kill(nginx, SIGTERM);
+    int status = 0;
+    waitpid(nginx, &status, 0);
+    nginx = 0;
+    nginxPid = 0;
+}
+
+Outcome Comparison::check(int port, const QString &client, bool fast, bool withoutFlush)
+{
+    QStringList command;
+    if (withoutFlush)
+        command << QStringLiteral("env") << QStringLiteral("LD_PRELOAD=") + s.noflush;
+    command << launcher << QStringLiteral("check") << site(port) << client
+            << (fast ? QStringLiteral("fast") : QStringLiteral("full")) << bigPath;
+    return runProcess(command, root + QStringLiteral("/check.out"));
+}
+
+// One openssl process for every file, run in the client folder (relative paths keep the
+// command line short; the stack limit is raised so that 100000 names fit).
+Outcome Comparison::openssl(const QStringList &files, const QString &cwd)
+{
+    QFile list(root + QStringLiteral("/openssl.args"));
+    if (!list.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write the openssl list"));
+    list.write(files.join(u'\n').toUtf8() + '\n');
+    list.close();
+    return runProcess({QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("cd '%1' && ulimit -s unlimited && tr '\\n' '\\0' < '%2' | "
+                       "xargs -0 -x -s 6000000 openssl dgst -sha256 > /dev/null")
+            .arg(cwd, list.fileName())});
+}
+
+// curl over one connection: every path in one invocation, written into `out`.
+Outcome Comparison::curlFiles(
+    int port, const QString &name, const QStringList &paths, const QString &out)
+{
+    QFile config(root + QStringLiteral("/curl.config"));
+    if (!config.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write the curl configuration"));
+    QByteArray text;
+    for (const QString &path : paths) {
+        text += "url = \""
+            + url(port, QStringLiteral("/update/cliente/%1/%2").arg(name, path)).toUtf8()
+            + "\"\noutput = \"" + (out + u'/' + path).toUtf8() + "\"\n";
+    }
+    config.write(text);
+    config.close();
+    return runProcess({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail"),
+        QStringLiteral("--http1.1"), QStringLiteral("--create-dirs"), QStringLiteral("--cacert"),
+        s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
+        QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-K"), config.fileName()});
+}
+
+int Comparison::run()
+{
+    if (!work.isValid())
+        die(QStringLiteral("no temporary folder"));
+    root = work.path();
+    self = QCoreApplication::applicationFilePath();
+    launcher = s.launcher.isEmpty() ? self : s.launcher;
+    prepare();
+    startNginx();
+    if (s.hold) {
+        std::printf("serving %s on ports %d to %d; stop with a signal\n", qPrintable(root), s.port,
+            s.port + 3);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+
+    const QString clients = root + QStringLiteral("/clients/");
+    const QString large = clients + QStringLiteral("large");
+    const QString small = clients + QStringLiteral("small");
+    const QStringList bigOnly = {bigPath};
+    QStringList smallDownloads = downloadFiles;
+    smallDownloads.removeAll(bigPath);
+
+    // Warm: every file read once, and a state file for the fast path.
+    openssl(largeFiles, large);
+    openssl(smallFiles, small);
+    if (!check(s.port + 1, small, false).ok)
+        die(QStringLiteral("the check of the small-file client failed"));
+
+    const QString post = QStringLiteral(
+        R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64","responseType":"version"})");
+    for (int round = 0; round < s.runs; ++round) {
+        std::printf("round %d of %d\n", round + 1, s.runs);
+        std::fflush(stdout);
+        const bool referenceFirst = round % 2 == 1;
+        auto pair
+            = [&](const std::function<void()> &launcher, const std::function<void()> &reference) {
+                  if (referenceFirst) {
+                      reference();
+                      launcher();
+                  } else {
+                      launcher();
+                      reference();
+                  }
+              };
+
+        pair(
+            [&] {
+                const Outcome o = check(s.port, large, false);
+                add(QStringLiteral("verifyLarge"), o.figures.value(QStringLiteral("verify")));
+            },
+            [&] { add(QStringLiteral("opensslLarge"), openssl(largeFiles, large).seconds); });
+        pair(
+            [&] {
+                const Outcome o = check(s.port + 1, small, false);
+                add(QStringLiteral("verifySmall"), o.figures.value(QStringLiteral("verify")));
+                add(QStringLiteral("checkSmallRss"), o.peakKiB);
+            },
+            [&] { add(QStringLiteral("opensslSmall"), openssl(smallFiles, small).seconds); });
+
+        // Downloads into empty folders, removed after each run.
+        const QString target = root + QStringLiteral("/target");
+        auto launcherDownload = [&] {
+            QDir().mkpath(target);
+            const Outcome o = check(s.port + 2, target, false);
+            if (!o.ok)
+                die(QStringLiteral("the download check failed"));
+            add(QStringLiteral("dlBig"), o.figures.value(QStringLiteral("big")));
+            add(QStringLiteral("dlSmall"), o.figures.value(QStringLiteral("small")));
+            add(QStringLiteral("dlRss"), o.peakKiB);
+            removeTree(target);
+            if (s.noflush.isEmpty())
+                return;
+            QDir().mkpath(target);
+            const Outcome n = check(s.port + 2, target, false, true);
+            if (!n.ok)
+                die(QStringLiteral("the download check without flushes failed"));
+            add(QStringLiteral("nfBig"), n.figures.value(QStringLiteral("big")));
+            add(QStringLiteral("nfSmall"), n.figures.value(QStringLiteral("small")));
+            removeTree(target);
+        };
+        auto references = [&] {
+            const Outcome qt
+                = runProcess({self, QStringLiteral("qtget"),
+                                 url(s.port + 2, QStringLiteral("/update/cliente/download/")),
+                                 root + QStringLiteral("/download.list"), bigPath},
+                    root + QStringLiteral("/qtget.out"));
+            if (!qt.ok)
+                die(QStringLiteral("the bare Qt download failed"));
+            add(QStringLiteral("qtBig"), qt.figures.value(QStringLiteral("big")));
+            add(QStringLiteral("qtSmall"), qt.figures.value(QStringLiteral("small")));
+            add(QStringLiteral("qtRss"), qt.peakKiB);
+            QDir().mkpath(target);
+            const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), bigOnly, target);
+            const Outcome small
+                = curlFiles(s.port + 2, QStringLiteral("download"), smallDownloads, target);
+            if (!big.ok || !small.ok)
+                die(QStringLiteral("curl failed"));
+            add(QStringLiteral("curlBig"), big.seconds);
+            add(QStringLiteral("curlSmall"), small.seconds);
+            add(QStringLiteral("curlRss"), std::max(big.peakKiB, small.peakKiB));
+            removeTree(target);
+        };
+        pair(launcherDownload, references);
+
+        pair(
+            [&] {
+                const Outcome o = check(s.port + 3, small, true);
+                if (!o.ok)
+                    die(QStringLiteral("the fast path failed"));
+                add(QStringLiteral("fast"), o.seconds);
+            },
+            [&] {
+                const Outcome o = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"),
+                    QStringLiteral("--fail"), QStringLiteral("--cacert"),
+                    s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
+                    QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-H"),
+                    QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"), post,
+                    url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+                add(QStringLiteral("curlFast"), o.seconds);
+            });
+    }
+    stopNginx();
+
+    // The manifest benchmark, in-process, on the small client's signed manifest.
+    const QString gbenchOut = root + QStringLiteral("/gbench.json");
+    const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
+        root + QStringLiteral("/publish/small/manifest.json"), QStringLiteral("--site"),
+        site(s.port + 1), QStringLiteral("--benchmark_filter=^(parseManifest|fromJson)/"),
+        QStringLiteral("--benchmark_repetitions=%1").arg(std::max(5, s.runs * 3)),
+        QStringLiteral("--benchmark_enable_random_interleaving=true"),
+        QStringLiteral("--benchmark_out=") + gbenchOut,
+        QStringLiteral("--benchmark_out_format=json")});
+    if (!gb.ok)
+        die(QStringLiteral("the manifest benchmark failed"));
+    const QJsonArray results = QJsonDocument::fromJson(readText(gbenchOut).toUtf8())
+                                   .object()
+                                   .value(QLatin1String("benchmarks"))
+                                   .toArray();
+    for (const QJsonValue &value : results) {
+        const QJsonObject b = value.toObject();
+        if (b.value(QLatin1String("run_type")).toString() != QLatin1String("iteration"))
+            continue;
+        const QString name = b.value(QLatin1String("run_name")).toString();
+        const double ms = b.value(QLatin1String("cpu_time")).toDouble();
+        if (name.startsWith(QLatin1String("parseManifest")))
+            add(QStringLiteral("parse"), ms);
+        else if (name.startsWith(QLatin1String("fromJson")))
+            add(QStringLiteral("fromJson"), ms);
+    }
+    report();
+    return 0;
+}
+
+void Comparison::report()
+{
+    struct Row
+    {
+        QString name, launcher, reference, ratio, goal;
+        int met; // 1 met, 0 missed, -1 no goal
+    };
+    std::vector<Row> rows;
+    auto sec = [](double v) { return QString::number(v, 'f', 3) + QStringLiteral(" s"); };
+    auto msText = [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" ms"); };
+    auto mibText = [](double kibValue) {
+        return QString::number(kibValue / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+    };
+    auto times = [](double v) {
+        return std::isfinite(v) ? QString::number(v, 'f', 2) + QStringLiteral("×")
+                                : QStringLiteral("–");
+    };
+
+    const double largeMiB = s.bigMiB + s.largeCount;
+    rows.push_back(
+        {QStringLiteral("verify %1 MiB file + %2 × 1 MiB, warm").arg(s.bigMiB).arg(s.largeCount),
+            sec(m(QStringLiteral("verifyLarge")))
+                + QStringLiteral(" (%1 MB/s)")
+                      .arg(qRound(largeMiB * mib / 1e6 / m(QStringLiteral("verifyLarge")))),
+            QStringLiteral("openssl dgst -sha256: ") + sec(m(QStringLiteral("opensslLarge"))),
+            times(m(QStringLiteral("opensslLarge")) / m(QStringLiteral("verifyLarge"))),
+            QStringLiteral("none (reference)"), -1});
+    const double smallRatio = m(QStringLiteral("opensslSmall")) / m(QStringLiteral("verifySmall"));
+    rows.push_back({QStringLiteral("verify %1 × 4 KiB, nested, warm").arg(s.smallCount),
+        sec(m(QStringLiteral("verifySmall"))),
+        QStringLiteral("openssl dgst -sha256: ") + sec(m(QStringLiteral("opensslSmall"))),
+        times(smallRatio), QStringLiteral("≥ 0.90×"), smallRatio >= 0.9});
+    const double checkRss = m(QStringLiteral("checkSmallRss"));
+    rows.push_back({QStringLiteral("peak RSS of the %1-file check").arg(s.smallCount),
+        mibText(checkRss), QStringLiteral("–"), QStringLiteral("–"), QStringLiteral("≤ 96 MiB"),
+        checkRss <= 96 * 1024});
+    const double bigRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("dlBig"));
+    rows.push_back({QStringLiteral("download %1 MiB file, HTTPS loopback").arg(s.bigMiB),
+        sec(m(QStringLiteral("dlBig"))),
+        QStringLiteral("bare Qt: %1; curl: %2 (%3)")
+            .arg(sec(m(QStringLiteral("qtBig"))), sec(m(QStringLiteral("curlBig"))),
+                times(m(QStringLiteral("curlBig")) / m(QStringLiteral("dlBig")))),
+        times(bigRatio) + QStringLiteral(" of bare Qt"), QStringLiteral("≥ 0.95× bare Qt"),
+        bigRatio >= 0.95});
+    const int smallFiles = s.downloadCount;
+    const double overheadMs
+        = (m(QStringLiteral("dlSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
+    rows.push_back({QStringLiteral("download %1 × 64 KiB").arg(s.downloadCount),
+        sec(m(QStringLiteral("dlSmall"))),
+        QStringLiteral("bare Qt: %1; curl: %2 (%3)")
+            .arg(sec(m(QStringLiteral("qtSmall"))), sec(m(QStringLiteral("curlSmall"))),
+                times(m(QStringLiteral("curlSmall")) / m(QStringLiteral("dlSmall")))),
+        QStringLiteral("%1 ms/file over bare Qt").arg(overheadMs, 0, 'f', 2),
+        QStringLiteral("≤ 1 ms/file"), overheadMs <= 1.0});
+    if (!s.noflush.isEmpty()) {
+        const double nfRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("nfBig"));
+        const double nfOverhead
+            = (m(QStringLiteral("nfSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
+        rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
+            sec(m(QStringLiteral("nfBig"))) + QStringLiteral(" / ")
+                + sec(m(QStringLiteral("nfSmall"))),
+            QStringLiteral("bare Qt as above"),
+            times(nfRatio) + QStringLiteral(" of bare Qt / ")
+                + QStringLiteral("%1 ms/file").arg(nfOverhead, 0, 'f', 2),
+            QStringLiteral("diagnostic"), -1});
+    }
+    const double dlRss = m(QStringLiteral("dlRss"));
+    rows.push_back({QStringLiteral("peak RSS of the download check"), mibText(dlRss),
+        QStringLiteral("bare Qt: %1; curl: %2")
+            .arg(mibText(m(QStringLiteral("qtRss"))), mibText(m(QStringLiteral("curlRss")))),
+        QStringLiteral("–"), QStringLiteral("≤ 48 MiB"), dlRss <= 48 * 1024});
+    const double parseRatio = m(QStringLiteral("parse")) / m(QStringLiteral("fromJson"));
+    rows.push_back({QStringLiteral("parseManifest, signed %1 entries (CPU time)").arg(s.smallCount),
+        msText(m(QStringLiteral("parse"))),
+        QStringLiteral("QJsonDocument::fromJson of the payload: ")
+            + msText(m(QStringLiteral("fromJson"))),
+        times(parseRatio), QStringLiteral("≤ 2×"), parseRatio <= 2.0});
+    const double fastDelta = (m(QStringLiteral("fast")) - m(QStringLiteral("curlFast"))) * 1000;
+    rows.push_back({QStringLiteral("fast path (installation current), whole process"),
+        msText(m(QStringLiteral("fast")) * 1000),
+        QStringLiteral("curl, same POST: ") + msText(m(QStringLiteral("curlFast")) * 1000),
+        QStringLiteral("%1%2 ms")
+            .arg(fastDelta >= 0 ? QStringLiteral("+") : QString())
+            .arg(fastDelta, 0, 'f', 1),
+        QStringLiteral("≤ +20 ms"), fastDelta <= 20});
+
+    const QString header = QStringLiteral("%1, %2 cores; %3; medians of %4 alternating runs")
+                               .arg(processorName())
+                               .arg(QThread::idealThreadCount())
+                               .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+                               .arg(s.runs);
+    QString md = header
+        + QStringLiteral("\n\n| case | launcher | reference (same run) | ratio | goal | "
+                         "|\n|---|---|---|---|---|---|\n");
+    std::printf("\n%s\n\n", qPrintable(header));
+    std::printf(
+        "%-46s %-20s %-58s %-28s %-16s %s\n", "case", "launcher", "reference", "ratio", "goal", "");
+    for (const Row &row : rows) {
+        const QString mark = row.met < 0 ? QStringLiteral("–")
+            : row.met                    ? QStringLiteral("met")
+                                         : QStringLiteral("MISSED");
+        std::printf("%-46s %-20s %-58s %-28s %-16s %s\n", qPrintable(row.name),
+            qPrintable(row.launcher), qPrintable(row.reference), qPrintable(row.ratio),
+            qPrintable(row.goal), qPrintable(mark));
+        md += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+                  .arg(row.name, row.launcher, row.reference, row.ratio, row.goal, mark);
+    }
+    if (!s.markdown.isEmpty()) {
+        QFile file(s.markdown);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(md.toUtf8());
+        std::printf("\nMarkdown: %s\n", qPrintable(s.markdown));
+    }
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+        "usage: bench_compare run --source DIR --publisher EXE --gbench EXE [--work DIR]\n"
+        "         [--port N] [--runs N] [--big-mib N] [--large-count N] [--small-count N]\n"
+        "         [--download-count N] [--markdown FILE] [--launcher EXE] [--noflush LIB] "
+        "[--hold]\n"
+        "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
+        "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n");
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const QString mode = args.value(0);
+    if (mode == QLatin1String("check") && args.size() == 5)
+        return runServiceCheck(
+            args.at(1), args.at(2), args.at(3) == QLatin1String("fast"), args.at(4));
+    if (mode == QLatin1String("qtget") && args.size() == 4)
+        return runBareQtDownload(QUrl(args.at(1)), args.at(2), args.at(3));
+    if (mode != QLatin1String("run")) {
+        usage();
+        return 2;
+    }
+
+    Settings settings;
+    if (const QByteArray port = qgetenv("ZARVENOR_BENCH_PORT"); !port.isEmpty())
+        settings.port = port.toInt();
+    if (args.removeAll(QStringLiteral("--hold")) > 0)
+        settings.hold = true;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString option = args.at(i);
+        const QString value = args.at(i + 1);
+        if (option == QLatin1String("--source"))
+            settings.source = value;
+        else if (option == QLatin1String("--publisher"))
+            settings.publisher = value;
+        else if (option == QLatin1String("--gbench"))
+            settings.gbench = value;
+        else if (option == QLatin1String("--work"))
+            settings.workBase = value;
+        else if (option == QLatin1String("--launcher"))
+            settings.launcher = value;
+        else if (option == QLatin1String("--noflush"))
+            settings.noflush = value;
+        else if (option == QLatin1String("--markdown"))
+            settings.markdown = value;
+        else if (option == QLatin1String("--port"))
+            settings.port = value.toInt();
+        else if (option == QLatin1String("--runs"))
+            settings.runs = std::max(1, value.toInt());
+        else if (option == QLatin1String("--big-mib"))
+            settings.bigMiB = std::max<qint64>(1, value.toLongLong());
+        else if (option == QLatin1String("--large-count"))
+            settings.largeCount = std::max(0, value.toInt());
+        else if (option == QLatin1String("--small-count"))
+            settings.smallCount = std::clamp(value.toInt(), 4, 100000);
+        else if (option == QLatin1String("--download-count"))
+            settings.downloadCount = std::max(1, value.toInt());
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (settings.source.isEmpty() || settings.publisher.isEmpty() || settings.gbench.isEmpty()) {
+        usage();
+        return 2;
+    }
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    Comparison comparison(settings);
+    return comparison.run();
+}

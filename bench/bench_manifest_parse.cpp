@@ -1,0 +1,105 @@
+// parseManifest of a signed manifest beside QJsonDocument::fromJson of its payload alone, with
+// Google Benchmark, in one process.
+//
+// Usage: bench_manifest_parse --manifest FILE --site HOST:PORT [benchmark flags]
+//   FILE is a signed manifest as zarvenor-publish writes it, with a base URL on HOST.
+
+#include "testconfig.h"
+#include "updaterservice.h"
+#include "updaterservicetestaccess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+QByteArray envelope;
+QByteArray payload;
+UpdaterService *service = nullptr;
+
+void parseManifest(benchmark::State &state)
+{
+    for (auto _ : state) {
+        UpdaterServiceTestAccess::manifestFiles(*service) = {};
+        QString error;
+        if (!UpdaterServiceTestAccess::parseManifest(*service, envelope, error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(UpdaterServiceTestAccess::manifestFiles(*service).size());
+    }
+    UpdaterServiceTestAccess::manifestFiles(*service) = {};
+}
+
+void fromJson(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        benchmark::DoNotOptimize(document.isObject());
+    }
+}
+
+// Parts of parseManifest, for finding where its time goes (not in the comparison table).
+void signedEnvelope(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QJsonObject object;
+        QString error;
+        benchmark::DoNotOptimize(
+            UpdaterServiceTestAccess::verifySignedEnvelope(*service, envelope, object, error));
+    }
+}
+
+void envelopeFromJson(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(envelope);
+        benchmark::DoNotOptimize(document.isObject());
+    }
+}
+
+BENCHMARK(parseManifest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(signedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(envelopeFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QCoreApplication app(argc, argv);
+    QString manifestPath;
+    QString site;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (qstrcmp(argv[i], "--manifest") == 0)
+            manifestPath = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--site") == 0)
+            site = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    QFile file(manifestPath);
+    if (site.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: bench_manifest_parse --manifest FILE --site HOST:PORT\n");
+        return 2;
+    }
+    envelope = file.readAll();
+    payload = QByteArray::fromBase64(QJsonDocument::fromJson(envelope)
+                                         .object()
+                                         .value(QLatin1String("signedPayload"))
+                                         .toString()
+                                         .toLatin1());
+
+    QTemporaryDir client;
+    setTestSiteHost(site);
+    UpdaterService updater;
+    UpdaterServiceTestAccess::setClientDirectory(updater, client.path());
+    service = &updater;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

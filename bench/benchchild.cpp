@@ -1,0 +1,228 @@
+#include "benchchild.h"
+
+#include "testconfig.h"
+#include "trustedroots.h"
+#include "updaterservice.h"
+#include "updaterservicetestaccess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
+constexpr int transferTimeoutMs = 300000;
+
+double seconds(qint64 nanoseconds)
+{
+    return nanoseconds / 1e9;
+}
+
+// Times of the download phase split at one file: the time from the start of `bigPath` to the
+// start of the next file (or the end) is the big file's, the rest is the small files'.
+struct PhaseSplit
+{
+    qint64 bigStart = -1;
+    qint64 bigEnd = -1;
+
+    void fileStarted(const QString &path, const QString &bigPath, qint64 now)
+    {
+        if (bigStart >= 0 && bigEnd < 0)
+            bigEnd = now;
+        if (path == bigPath)
+            bigStart = now;
+    }
+    void finished(qint64 now)
+    {
+        if (bigStart >= 0 && bigEnd < 0)
+            bigEnd = now;
+    }
+    qint64 big() const { return bigStart >= 0 ? bigEnd - bigStart : 0; }
+};
+} // namespace
+
+namespace {
+// Samples the resident memory every 2 ms on a thread of its own and keeps the largest figure
+// seen in each phase of the check (0 up to the verification, 1 verification, 2 download), so
+// that the peak can be placed.
+class MemorySampler
+{
+public:
+    MemorySampler() :
+        thread([this] {
+            while (!stop.load()) {
+                const qint64 kib = residentKiB();
+                const int p = phase.load();
+                if (kib > peaks[p].load())
+                    peaks[p].store(kib);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        })
+    {
+    }
+    ~MemorySampler()
+    {
+        stop.store(true);
+        thread.join();
+    }
+    static qint64 residentKiB()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0;
+        return statm.readAll().split(' ').value(1).toLongLong() * 4;
+    }
+
+    std::atomic<int> phase {0};
+    std::atomic<qint64> peaks[3] {{0}, {0}, {0}};
+
+private:
+    std::atomic<bool> stop {false};
+    std::thread thread;
+};
+} // namespace
+
+int runServiceCheck(
+    const QString &siteHost, const QString &clientDir, bool fast, const QString &bigPath)
+{
+    // Not for the fast path, whose whole process is timed.
+    std::optional<MemorySampler> memory;
+    if (!fast)
+        memory.emplace();
+    setTestSiteHost(siteHost);
+    UpdaterService service;
+    UpdaterServiceTestAccess::setClientDirectory(service, clientDir);
+
+    QElapsedTimer clock;
+    qint64 verifyStart = -1;
+    qint64 downloadStart = -1;
+    qint64 end = -1;
+    PhaseSplit split;
+    int result = 2;
+    int files = 0;
+
+    QObject::connect(&service, &UpdaterService::statusChanged, qApp,
+        [&](const QString &status, const QString &detail) {
+            const qint64 now = clock.nsecsElapsed();
+            if (status == QStringLiteral("CONFERINDO SEU JOGO...") && verifyStart < 0) {
+                verifyStart = now;
+                if (memory)
+                    memory->phase.store(1);
+            }
+            if (status == QStringLiteral("BAIXANDO ATUALIZAÇÃO...")) {
+                if (memory)
+                    memory->phase.store(2);
+                if (downloadStart < 0)
+                    downloadStart = now;
+                split.fileStarted(detail, bigPath, now);
+            }
+        });
+    QObject::connect(&service, &UpdaterService::updateCompleted, qApp, [&](const QString &, int n) {
+        end = clock.nsecsElapsed();
+        files = n;
+        result = 0;
+        QCoreApplication::quit();
+    });
+    QObject::connect(&service, &UpdaterService::failed, qApp, [&](const QString &message) {
+        std::fprintf(stderr, "check failed: %s\n", qPrintable(message));
+        result = 1;
+        QCoreApplication::quit();
+    });
+
+    clock.start();
+    service.startCheck(!fast);
+    QCoreApplication::exec();
+    if (result != 0)
+        return result;
+    split.finished(end);
+
+    const qint64 verifyEnd = downloadStart >= 0 ? downloadStart : end;
+    const qint64 download = downloadStart >= 0 ? end - downloadStart : 0;
+    std::printf("total=%.6f verify=%.6f download=%.6f big=%.6f small=%.6f files=%d "
+                "rssBefore=%lld rssVerify=%lld rssDownload=%lld\n",
+        seconds(end), verifyStart >= 0 ? seconds(verifyEnd - verifyStart) : 0.0, seconds(download),
+        seconds(split.big()), seconds(download - split.big()), files,
+        memory ? memory->peaks[0].load() : 0, memory ? memory->peaks[1].load() : 0,
+        memory ? memory->peaks[2].load() : 0);
+    return 0;
+}
+
+int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath)
+{
+    QFile list(listFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return 1;
+    QStringList paths;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        if (!line.isEmpty())
+            paths.append(QString::fromUtf8(line));
+    }
+
+    QNetworkAccessManager manager;
+    const std::unique_ptr<char[]> buffer(new char[readBufferBytes]);
+    QElapsedTimer clock;
+    PhaseSplit split;
+    qsizetype next = 0;
+    qint64 bytes = 0;
+    int result = 0;
+
+    std::function<void()> start = [&] {
+        if (next == paths.size()) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QString path = paths.at(next++);
+        split.fileStarted(path, bigPath, clock.nsecsElapsed());
+        QUrl relative;
+        relative.setPath(path, QUrl::DecodedMode);
+        QNetworkRequest request(baseUrl.resolved(relative));
+        request.setSslConfiguration(updaterSslConfiguration());
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+            QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(transferTimeoutMs);
+        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply *reply = manager.get(request);
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&, reply] {
+            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
+                bytes += n;
+        });
+        QObject::connect(reply, &QNetworkReply::finished, qApp, [&, reply] {
+            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
+                bytes += n;
+            reply->deleteLater();
+            if (reply->error() != QNetworkReply::NoError) {
+                std::fprintf(
+                    stderr, "bare download failed: %s\n", qPrintable(reply->errorString()));
+                result = 1;
+                QCoreApplication::quit();
+                return;
+            }
+            start();
+        });
+    };
+
+    clock.start();
+    start();
+    QCoreApplication::exec();
+    if (result != 0)
+        return result;
+    const qint64 end = clock.nsecsElapsed();
+    split.finished(end);
+    std::printf("total=%.6f big=%.6f small=%.6f bytes=%lld files=%lld\n", seconds(end),
+        seconds(split.big()), seconds(end - split.big()), bytes, static_cast<long long>(next));
+    return 0;
+}

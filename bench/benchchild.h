@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The measured programs of bench_compare, each run in a process of its own so that its peak
+// resident memory is its own. Each prints one line of "name=value" figures (seconds) on
+// standard output and returns 0, or returns non-zero after a line on standard error.
+
+// One update check of UpdaterService against the updater API on `siteHost` ("127.0.0.1:port")
+// for `clientDir`: the full check (manifest, verification, downloads) or, with `fast`, the
+// version request first. Prints total, verify (the verification phase), download (the
+// download phase) and its split into big (the file `bigPath`) and small (all others).
+int runServiceCheck(
+    const QString &siteHost, const QString &clientDir, bool fast, const QString &bigPath);
+
+// The network stack alone: every path of `listFile` (one a line) fetched from `baseUrl` one
+// after another with the request settings and the read buffer of the update service, the
+// body read into one reused buffer and discarded. Prints total, big and small.
+int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath);

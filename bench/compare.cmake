@@ -1,0 +1,13 @@
+# The side-by-side comparison of bench/compare.sh: the driver with its measured child programs,
+# and the manifest benchmark on Google Benchmark.
+qt_add_executable(bench_compare bench_compare.cpp benchchild.h benchchild.cpp)
+target_link_libraries(bench_compare PRIVATE zarvenor_testsupport)
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  qt_add_executable(bench_manifest_parse bench_manifest_parse.cpp)
+  target_link_libraries(bench_manifest_parse PRIVATE zarvenor_testsupport benchmark::benchmark)
+else()
+  message(STATUS "Google Benchmark not found: bench_manifest_parse is not built")
+endif()
+# Preloaded into one extra launcher run of the download case: the disk flush left out.
+add_library(bench_noflush MODULE noflush.cpp)

@@ -1,0 +1,43 @@
+# Release hosting: the nginx site, PHP-FPM pool, updater.php and switch-release.sh of deploy/,
+# run by Debian's nginx and PHP-FPM, compared with the development server and used by the real
+# launcher. nginx listens on ZARVENOR_TEST_WEB_PORT (the end-to-end launcher's port) and the
+# port after it (the comparison).
+if(UNIX AND NOT APPLE AND TARGET zarvenor-publish AND TARGET zarvenor-devserver)
+  math(EXPR zarvenor_web_port_default "${ZARVENOR_TEST_PORT} + 70")
+  set(ZARVENOR_TEST_WEB_PORT "${zarvenor_web_port_default}" CACHE STRING
+      "First of two fixed 127.0.0.1 ports of the nginx release hosting tests")
+  math(EXPR ZARVENOR_TEST_WEB_PORT_PARITY "${ZARVENOR_TEST_WEB_PORT} + 1")
+
+  qt_add_library(zarvenor_webstack STATIC support/webstack.h support/webstack.cpp)
+  target_include_directories(zarvenor_webstack PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/support")
+  target_link_libraries(zarvenor_webstack PUBLIC Qt6::Core Qt6::Network)
+  target_compile_definitions(zarvenor_webstack PRIVATE ${ZARVENOR_TEST_DEFINITIONS}
+      ZARVENOR_PUBLISH_EXE="$<TARGET_FILE:zarvenor-publish>")
+  add_dependencies(zarvenor_webstack zarvenor-publish)
+
+  zarvenor_add_config(zarvenor_e2econfig_web
+      SITE_HOST "127.0.0.1:${ZARVENOR_TEST_WEB_PORT}"
+      PUBLIC_KEY "${ZARVENOR_DEV_PUBLIC_KEY}"
+      EXTRA_CA "${ZARVENOR_TEST_CA}")
+  zarvenor_add_launcher(ZarvenorLauncherTestWeb zarvenor_e2econfig_web)
+
+  zarvenor_add_qtest(tst_webparity
+      SOURCES tst_webparity.cpp
+      LIBS zarvenor_testsupport zarvenor_webstack
+      TIMEOUT 300
+      LOCK port-${ZARVENOR_TEST_WEB_PORT_PARITY})
+  target_compile_definitions(tst_webparity PRIVATE
+      ZARVENOR_DEVSERVER_EXE="$<TARGET_FILE:zarvenor-devserver>"
+      ZARVENOR_TEST_WEB_PORT_PARITY=${ZARVENOR_TEST_WEB_PORT_PARITY})
+  add_dependencies(tst_webparity zarvenor-devserver)
+
+  zarvenor_add_qtest(tst_webhosting
+      SOURCES tst_webhosting.cpp
+      LIBS zarvenor_testsupport zarvenor_webstack
+      TIMEOUT 600
+      LOCK port-${ZARVENOR_TEST_WEB_PORT})
+  target_compile_definitions(tst_webhosting PRIVATE
+      ZARVENOR_TEST_WEB_PORT=${ZARVENOR_TEST_WEB_PORT}
+      ZARVENOR_TEST_WEB_LAUNCHER="$<TARGET_FILE:ZarvenorLauncherTestWeb>")
+  add_dependencies(tst_webhosting ZarvenorLauncherTestWeb)
+endif()
