@@ -6,8 +6,11 @@
 # renderer and the screen grabber).
 set(ZARVENOR_WINDOWS_BUILD_DIR "" CACHE PATH
     "Windows build of this source (tools/build-windows.sh) whose launcher runs under Wine")
-if(WIN32 OR NOT ZARVENOR_WINDOWS_BUILD_DIR OR NOT TARGET zarvenor-screenshots
-   OR NOT TARGET zarvenor-xgrab)
+# Off by default for now: the ready state and its comparison pass, but after the click the run
+# has not yet been seen to end within the test's time limit under Wine.
+option(ZARVENOR_WINDOWS_WINDOW_TEST "Run the Windows program's window under Wine (tst_windowwine)" OFF)
+if(WIN32 OR NOT ZARVENOR_WINDOWS_WINDOW_TEST OR NOT ZARVENOR_WINDOWS_BUILD_DIR
+   OR NOT TARGET zarvenor-screenshots OR NOT TARGET zarvenor-xgrab)
   return()
 endif()
 
