@@ -99,7 +99,8 @@ void tst_ClientDirectory::resolution()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(probeVariable), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
-    process.start(probe, {});
+    // Text mode: the probe's lines end in "\r\n" on Windows.
+    process.start(probe, {}, QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

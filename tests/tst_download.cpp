@@ -57,6 +57,7 @@ private slots:
 
 void tst_Download::initTestCase()
 {
+    SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 

@@ -22,6 +22,7 @@ private slots:
 
 void tst_DownloadEncoding::initTestCase()
 {
+    SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 

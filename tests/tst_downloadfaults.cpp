@@ -1,4 +1,4 @@
-// Download faults that need the operating system's help: a commit refused by an immutable
+// Download faults that need the operating system's help: a commit refused by a locked
 // target, a full disk, and the service destroyed while it verifies or downloads.
 
 #include "updatefixture.h"
@@ -8,17 +8,59 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 
+#include <memory>
+
+#if defined(Q_OS_WIN)
+#include <QDir>
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 using ManifestFile = UpdaterService::ManifestFile;
 
+// Keeps a file from being renamed over or removed, not even by root, until the object goes.
+// Linux: the immutable attribute (chattr +i). Windows: an open handle that does not share
+// deletion, which is what replacing or removing a file needs.
+class ReplacementLock
+{
+public:
+    explicit ReplacementLock(const QString &path);
+    ~ReplacementLock();
+    ReplacementLock(const ReplacementLock &) = delete;
+    ReplacementLock &operator=(const ReplacementLock &) = delete;
+
+    bool isLocked() const { return locked; }
+
+private:
+    QString path;
+    bool locked = false;
+#if defined(Q_OS_WIN)
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#endif
+};
+
+#if defined(Q_OS_WIN)
+ReplacementLock::ReplacementLock(const QString &path) : path(path)
+{
+    handle = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    locked = handle != INVALID_HANDLE_VALUE;
+}
+
+ReplacementLock::~ReplacementLock()
+{
+    if (locked)
+        CloseHandle(handle);
+}
+#else
 namespace {
-// Sets or clears the immutable attribute (chattr +i): an immutable file can be neither
-// renamed over nor removed, not even by root.
 bool setImmutable(const QString &path, bool immutable)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
@@ -33,7 +75,21 @@ bool setImmutable(const QString &path, bool immutable)
     ::close(fd);
     return done;
 }
+} // namespace
 
+ReplacementLock::ReplacementLock(const QString &path) : path(path)
+{
+    locked = setImmutable(path, true);
+}
+
+ReplacementLock::~ReplacementLock()
+{
+    if (locked)
+        setImmutable(path, false);
+}
+#endif
+
+namespace {
 FixtureResponse slowly(const QByteArray &body, qint64 bytesPerSecond)
 {
     FixtureResponse response;
@@ -58,12 +114,13 @@ private slots:
 
 void tst_DownloadFaults::initTestCase()
 {
+    SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 
-// The target becomes immutable once its save file is open, so the backup is made and the
-// commit (the rename over the target) is refused: the target stays, the backup stays, and it
-// is a fresh copy rather than the stale backup that lay there before.
+// The target is locked against replacement once its save file is open, so the backup is made and
+// the commit (the rename over the target) is refused: the target stays, the backup stays, and it is
+// a fresh copy rather than the stale backup that lay there before.
 void tst_DownloadFaults::commitFails()
 {
     UpdateFixture fixture;
@@ -77,23 +134,21 @@ void tst_DownloadFaults::commitFails()
 
     const QString probe = fixture.path(QStringLiteral("probe"));
     QVERIFY(fixture.write(QStringLiteral("probe"), "x"));
-    if (!setImmutable(probe, true))
-        QSKIP("this file system or user cannot set the immutable attribute (chattr +i)");
-    QVERIFY(setImmutable(probe, false));
+    if (!ReplacementLock(probe).isLocked())
+        QSKIP("this file system or user cannot lock a file against replacement (chattr +i)");
     QVERIFY(QFile::remove(probe));
 
     const QString target = fixture.path(path);
-    const auto release = qScopeGuard([&] { setImmutable(target, false); });
-    bool locked = false;
+    std::unique_ptr<ReplacementLock> lock;
     connect(fixture.service.get(), &UpdaterService::statusChanged, this,
         [&](const QString &status, const QString &detail) {
-            if (status == QStringLiteral("BAIXANDO ATUALIZAÇÃO...") && detail == path)
-                locked = setImmutable(target, true);
+            if (status == QStringLiteral("BAIXANDO ATUALIZAÇÃO...") && detail == path && !lock)
+                lock = std::make_unique<ReplacementLock>(target);
         });
     fixture.server.publishClient(QStringLiteral("1.0"), {{path, newContent}});
 
     QVERIFY(fixture.runCheck());
-    QVERIFY(locked);
+    QVERIFY(lock && lock->isLocked());
     QCOMPARE(fixture.failures,
         QStringList {QStringLiteral("Não foi possível substituir %1.").arg(path)});
     QCOMPARE(fixture.read(path), oldContent);
@@ -106,6 +161,10 @@ void tst_DownloadFaults::commitFails()
 // temporary file goes, and nothing else is reported.
 void tst_DownloadFaults::diskFull()
 {
+#if defined(Q_OS_WIN)
+    QSKIP(
+        "a small file system that fills up is made here as a Linux tmpfs mount; Windows has none");
+#else
     if (::geteuid() != 0)
         QSKIP("mounting the small tmpfs that fills up needs root");
     QTemporaryDir mountPoint;
@@ -125,6 +184,7 @@ void tst_DownloadFaults::diskFull()
     QTest::qWait(300);
     QCOMPARE(fixture.ends, 1);
     QTRY_VERIFY(fixture.entries().isEmpty());
+#endif
 }
 
 // Destroyed in the middle of a slow transfer: nothing is emitted afterwards, the target is

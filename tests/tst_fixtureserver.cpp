@@ -18,6 +18,7 @@ class tst_FixtureServer : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void servesBodyOverTlsAndRecords();
     void apiRoutesByResponseType();
     void faults_data();
@@ -64,6 +65,11 @@ tst_FixtureServer::Result tst_FixtureServer::send(const QString &url, const QByt
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
     return result;
+}
+
+void tst_FixtureServer::initTestCase()
+{
+    SKIP_WITHOUT_FIXTURE_TLS();
 }
 
 void tst_FixtureServer::servesBodyOverTlsAndRecords()

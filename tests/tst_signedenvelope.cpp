@@ -252,6 +252,10 @@ void tst_SignedEnvelope::verifySignedEnvelope()
 // The signature format is the standard one: what the plain openssl command line makes verifies.
 void tst_SignedEnvelope::openSslCommandLineSignature()
 {
+#if defined(Q_OS_WIN)
+    QSKIP("needs the openssl command line, which Windows lacks (tests/wine/tst_signer.cpp compares "
+          "the Windows signer with it byte for byte instead)");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString payloadPath = dir.filePath(QStringLiteral("payload.json"));

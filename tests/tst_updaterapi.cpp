@@ -191,6 +191,7 @@ private:
 
 void tst_UpdaterApi::initTestCase()
 {
+    SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 

@@ -9,7 +9,12 @@ zarvenor_add_qtest(tst_updaterapi
     SOURCES tst_updaterapi.cpp
     LIBS zarvenor_testsupport)
 
-# End to end: the real launcher built for the fixed fixture ports.
+# End to end: the real launcher built for the fixed fixture ports. The Windows launcher's
+# end-to-end runs are driven from the Linux build, against the fixture server running natively
+# (wine_headless.cmake).
+if(WIN32)
+  return()
+endif()
 zarvenor_add_qtest(tst_headless
     SOURCES tst_headless.cpp
     LIBS zarvenor_testsupport

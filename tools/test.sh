@@ -14,6 +14,19 @@ jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # even on two cores, since most of them wait on the network or a timer.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
 
+# The Windows build's own tests under Wine, each .exe started through CTest's cross-compiling
+# emulator (tests/wine/emulator.cmake): the update service's unit tests and the window tests,
+# so that CNG, Schannel and the Windows file APIs run inside the real library.
+windows_tests="${windows_build:-${BUILD_DIR}-windows}"
+if [ -x "$root/tools/build-windows.sh" ]; then
+  ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_tests" "$root/tools/build-windows.sh" >/dev/null
+  # Two at a time, and a test whose Wine process hangs at exit (seen now and then with several
+  # Wine programs starting together) gets one more run; a failing case fails both runs.
+  ctest --test-dir "$windows_tests" --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
+else
+  echo "test.sh: NOT RUN: the Windows tests under Wine (tools/build-windows.sh is missing)" >&2
+fi
+
 # The update service's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
 # from their own handlers, and work crosses threads.

@@ -12,7 +12,9 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 SignatureCheck checkRsaSha256Signature(const unsigned char *message, std::size_t messageSize,
@@ -21,11 +23,15 @@ SignatureCheck checkRsaSha256Signature(const unsigned char *message, std::size_t
     if (pemSize == 0 || pemSize > std::numeric_limits<DWORD>::max())
         return SignatureCheck::PemNotRecognised;
 
-    // PEM armour (any label) to DER: first the size, then the bytes.
+    // PEM armour (any label) to DER: first the size, then the bytes. CryptoAPI reports a
+    // missing armour and a body that does not decode alike; as with libcrypto, text with a
+    // "-----BEGIN " line has an armour, so its failure is the body's.
     DWORD derSize = 0;
     if (!CryptStringToBinaryA(
             pem, DWORD(pemSize), CRYPT_STRING_BASE64HEADER, nullptr, &derSize, nullptr, nullptr))
-        return SignatureCheck::PemNotRecognised;
+        return std::string_view(pem, pemSize).find("-----BEGIN ") == std::string_view::npos
+            ? SignatureCheck::PemNotRecognised
+            : SignatureCheck::PemNotDecodable;
     std::vector<BYTE> der(derSize);
     if (!CryptStringToBinaryA(
             pem, DWORD(pemSize), CRYPT_STRING_BASE64HEADER, der.data(), &derSize, nullptr, nullptr))
@@ -38,6 +44,15 @@ SignatureCheck checkRsaSha256Signature(const unsigned char *message, std::size_t
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, der.data(), derSize,
             CRYPT_DECODE_ALLOC_FLAG, nullptr, &keyInfo, &keyInfoSize))
         return SignatureCheck::KeyInfoNotRecognised;
+
+    // The keys of the Edwards and Montgomery curves (1.3.101.110 to .113) load in libcrypto and
+    // then fail to verify; CNG cannot load them. Answered as libcrypto does: an RSA signature
+    // that such a key did not make.
+    if (keyInfo->Algorithm.pszObjId
+        && std::strncmp(keyInfo->Algorithm.pszObjId, "1.3.101.", 8) == 0) {
+        LocalFree(keyInfo);
+        return SignatureCheck::SignatureInvalid;
+    }
 
     BCRYPT_KEY_HANDLE key = nullptr;
     const BOOL imported = CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, keyInfo, 0, nullptr, &key);

@@ -117,6 +117,10 @@ void ArtworkPanel::changeEvent(QEvent *event)
             if (pixelSize > 0 && labelFont.pixelSize() != pixelSize) {
                 labelFont.setPixelSize(pixelSize);
                 label->setFont(labelFont);
+                // The layout gives a label exactly its text's height, and the accents of
+                // capitals ("Õ", "Ô") reach above the ascent in some fonts (Windows' GDI
+                // metrics of the stand-ins for a missing Georgia): room above keeps them.
+                label->setContentsMargins(0, (pixelSize + 4) / 5, 0, 0);
             }
         }
     }

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 namespace {
 QString tlsFile(const QString &name)
 {
@@ -138,6 +142,19 @@ bool FixtureServer::startListener(bool secure, quint16 port)
     }
     (secure ? securePort : insecurePort) = bound;
     return true;
+}
+
+QString FixtureServer::tlsUnavailableReason()
+{
+#if defined(Q_OS_WIN)
+    // Wine's ntdll exports its version; Windows' does not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+        return QStringLiteral("under Wine the fixture's TLS listener cannot serve: Qt's Schannel "
+                              "back-end imports the server key unexportable and Wine's Schannel "
+                              "must export it for GnuTLS");
+#endif
+    return {};
 }
 
 bool FixtureServer::listen(quint16 port)

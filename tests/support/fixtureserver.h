@@ -112,6 +112,12 @@ public:
         Certificate certificate = Certificate::Trusted, QObject *parent = nullptr);
     ~FixtureServer() override; // closes every connection and stops the serving thread
 
+    // Why the TLS listener cannot serve on this system, or empty. Under Wine (8) it cannot:
+    // Qt's Schannel back-end imports the server's key without CRYPT_EXPORTABLE, and Wine's
+    // Schannel has to export it to hand it to GnuTLS, so every handshake fails. Real Windows
+    // serves. Tests that need the listener skip with this reason (SKIP_WITHOUT_FIXTURE_TLS).
+    static QString tlsUnavailableReason();
+
     // Starts the TLS listener on 127.0.0.1: `port` 0 picks a free port. False with
     // errorString() when the port cannot be bound or the certificate cannot be loaded.
     bool listen(quint16 port = 0);
@@ -190,3 +196,12 @@ private:
     quint16 insecurePort = 0;
     QString error;
 };
+
+// Skips the calling test function (all of them, in initTestCase()) where the fixture's TLS
+// listener cannot serve.
+#define SKIP_WITHOUT_FIXTURE_TLS()                                                                 \
+    do {                                                                                           \
+        const QString fixtureTlsUnavailable = FixtureServer::tlsUnavailableReason();               \
+        if (!fixtureTlsUnavailable.isEmpty())                                                      \
+            QSKIP(qPrintable(fixtureTlsUnavailable));                                              \
+    } while (false)

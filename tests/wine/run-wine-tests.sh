@@ -26,14 +26,7 @@ show_log() {
   echo "---- end of $1 ----"
 }
 
-find_wine() {
-  wine="$(command -v wine64 || true)"
-  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; }
-  wineserver="$(command -v wineserver || true)"
-  [ -n "$wineserver" ] || { [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver; }
-  [ -n "$wine" ] && [ -n "$wineserver" ] \
-    || fail "wine64 not found (tools/setup-debian.sh installs the package wine64)"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/winetools.sh"
 
 # Console programs only: no display, no Mono or Gecko installers, no debug output.
 wine_environment() {
@@ -65,7 +58,11 @@ write_fixtures() {
   printf '{"clientVersion":"1.2.3","files":[{"path":"cliente.exe","size":1024}]}' \
     > "$out/payload.json" &&
   printf '{"clientVersion":"9.9.9"}' > "$out/other.json" &&
+  : > "$out/empty" &&
+  cp "$private" "$out/private.pem" &&
+  openssl rsa -in "$private" -traditional -out "$out/rsa-pkcs1-private.pem" &&
   openssl dgst -sha256 -sign "$private" -out "$out/payload.sig" "$out/payload.json" &&
+  openssl dgst -sha256 -sign "$private" -out "$out/empty.sig" "$out/empty" &&
   openssl rsa -pubin -in "$out/launcher-public.pem" -RSAPublicKey_out \
     -out "$out/rsa-pkcs1-public.pem" &&
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$out/ec-private.pem" &&

@@ -7,20 +7,10 @@
 #include "signature_core.h"
 #include "wintest.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
-std::string folder;
-
-std::string fixture(const char *name)
-{
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in)
-        WinTest::fail(__FILE__, __LINE__, std::string("missing fixture ") + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using WinTest::fixture;
 
 const char *nameOf(SignatureCheck check)
 {
@@ -64,11 +54,8 @@ std::string payloadWithOneByteChanged()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::printf("usage: %s <fixtures folder>\n", argv[0]);
+    if (!WinTest::takeFixtureFolder(argc, argv))
         return 2;
-    }
-    folder = argv[1];
     const std::string payload = fixture("payload.json");
     const std::string signature = fixture("payload.sig");
     const std::string key = fixture("launcher-public.pem");

@@ -6,7 +6,9 @@
 // goes to standard output, which the runner keeps out of the test log unless a test fails.
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,5 +91,36 @@ template <typename T>
 std::string describe(const T &value)
 {
     return std::to_string(value);
+}
+} // namespace WinTest
+
+// The signature fixtures that run-wine-tests.sh writes, in the folder named as the program's
+// only argument.
+
+namespace WinTest {
+inline std::string &fixtureFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Takes the fixtures folder from the command line; false (after a usage line) without one.
+inline bool takeFixtureFolder(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::printf("usage: %s <fixtures folder>\n", argv[0]);
+        return false;
+    }
+    fixtureFolder() = argv[1];
+    return true;
+}
+
+// The bytes of fixture `name`; empty, and a failure, when it is missing.
+inline std::string fixture(const char *name)
+{
+    std::ifstream in(fixtureFolder() + "/" + name, std::ios::binary);
+    if (!in)
+        fail(__FILE__, __LINE__, std::string("missing fixture ") + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 } // namespace WinTest

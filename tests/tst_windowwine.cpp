@@ -1,0 +1,313 @@
+// The Windows program's window, end to end: the deployed ZarvenorLauncher.exe of the Windows
+// build (ZARVENOR_WINDOWS_LAUNCHER_DIR, built for 127.0.0.1:ZARVENOR_WINDOWS_TEST_PORT) runs under
+// wine64 on a private Xvfb display, installs a client from the fixture server running here into
+// an empty folder, and shows its ready state. That state's picture is saved
+// (screenshot-ready-windows.png in the test's folder) and compared with the Linux rendering of
+// the same state (zarvenor-screenshots): the same size, the frame's colour at its inset, the play
+// button enabled. Then "JOGAR AGORA" is clicked (xdotool) and the Windows test client, which
+// the launcher installed as cliente.exe, confirms the handshake; the launcher exits 0.
+//
+// The Wine prefix is the one named by $ZARVENOR_WINE_WORK_DIR/prefix-path (wine_setup).
+
+#include "fixtureserver.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr int startMs = 30000;
+constexpr int readyMs = 120000;
+constexpr int exitMs = 60000;
+const QString title = QStringLiteral("Zarvenor Launcher");
+const QString version = QStringLiteral("1.0.0");
+
+// Runs a helper program to its end: true when it exits 0, with its standard output in
+// `output`; false with a warning that shows its error output.
+bool runTool(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &environment, QByteArray *output = nullptr, int timeoutMs = 20000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("%s %s failed: %s", qPrintable(program),
+            qPrintable(arguments.join(QLatin1Char(' '))),
+            process.readAllStandardError().constData());
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
+}
+
+// Average colour of `area`, so that a comparison is not thrown by one antialiased pixel.
+QColor averageColour(const QImage &image, const QRect &area)
+{
+    qint64 red = 0, green = 0, blue = 0, count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    if (count == 0)
+        return {};
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+        std::abs(a.blue() - b.blue())});
+}
+
+QString describe(const QColor &colour)
+{
+    return QStringLiteral("rgb(%1, %2, %3)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue());
+}
+} // namespace
+
+class tst_WindowWine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readyWindowAndPlay();
+
+private:
+    // The window's geometry on the display (x, y, width, height), or an empty rectangle.
+    QRect windowGeometry() const;
+    bool installLauncher(const QString &folder) const;
+
+    QProcessEnvironment environment; // with the private display and the Wine prefix
+    QProcess xvfb;
+    QTemporaryDir work;
+    QString wine;
+};
+
+void tst_WindowWine::initTestCase()
+{
+    QVERIFY(work.isValid());
+    QVERIFY2(
+        QFileInfo::exists(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR "/ZarvenorLauncher.exe")),
+        "the Windows end-to-end launcher is missing: run tools/build-windows.sh");
+    QVERIFY2(QFileInfo::exists(QStringLiteral(ZARVENOR_WINDOWS_TESTCLIENT)),
+        "the Windows test client is missing: the wine_setup test builds it");
+    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("wine64")),
+             QStringLiteral("/usr/lib/wine/wine64")}) {
+        if (wine.isEmpty() && QFileInfo(candidate).isExecutable())
+            wine = candidate;
+    }
+    QVERIFY2(!wine.isEmpty(), "wine64 not found (tools/setup-debian.sh installs it)");
+    for (const char *tool : {"Xvfb", "xdotool"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+            qPrintable(QStringLiteral("%1 not found (tools/setup-debian.sh installs it)")
+                           .arg(QLatin1String(tool))));
+    }
+    const QString wineWork = qEnvironmentVariable("ZARVENOR_WINE_WORK_DIR");
+    QVERIFY2(!wineWork.isEmpty(), "ZARVENOR_WINE_WORK_DIR not set");
+    const QString prefix
+        = QString::fromUtf8(readFile(wineWork + QStringLiteral("/prefix-path")).trimmed());
+    QVERIFY2(QFileInfo(prefix).isDir(), "no Wine prefix: the wine_setup test did not run");
+
+    // A display of our own; Xvfb picks a free number and writes it to descriptor 3.
+    const QString displayFile = work.filePath(QStringLiteral("display"));
+    xvfb.start(QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+            QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>\"$0\""),
+            displayFile});
+    QVERIFY(xvfb.waitForStarted(startMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(displayFile).trimmed().isEmpty(), 20000);
+    const QString display
+        = QStringLiteral(":") + QString::fromLatin1(readFile(displayFile).trimmed());
+
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
+    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+}
+
+void tst_WindowWine::cleanupTestCase()
+{
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000))
+            xvfb.kill();
+        xvfb.waitForFinished(1000);
+    }
+}
+
+QRect tst_WindowWine::windowGeometry() const
+{
+    QByteArray ids;
+    if (!runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^%1$").arg(title)},
+            environment, &ids))
+        return {};
+    const QByteArray id = ids.split('\n').value(0).trimmed();
+    if (id.isEmpty())
+        return {};
+    QByteArray shell;
+    if (!runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                QString::fromLatin1(id)},
+            environment, &shell))
+        return {};
+    QMap<QByteArray, int> values;
+    for (const QByteArray &line : shell.split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).toInt());
+    }
+    return QRect(
+        values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+bool tst_WindowWine::installLauncher(const QString &folder) const
+{
+    const QDir source(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR));
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = QDir(folder).filePath(source.relativeFilePath(from));
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
+            return false;
+    }
+    return true;
+}
+
+void tst_WindowWine::readyWindowAndPlay()
+{
+    // The Linux rendering of the ready state, at the window's initial size.
+    const QString linuxShots = work.filePath(QStringLiteral("linux"));
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVERIFY(runTool(QStringLiteral(ZARVENOR_SCREENSHOTS_EXE), {linuxShots}, offscreen));
+    const QImage linuxReady(QDir(linuxShots).filePath(QStringLiteral("ready.png")));
+    QVERIFY(!linuxReady.isNull());
+
+    // A release whose client program is the Windows test client.
+    FixtureServer server;
+    QVERIFY2(server.listen(ZARVENOR_WINDOWS_TEST_PORT), qPrintable(server.errorString()));
+    QFile testClient(QStringLiteral(ZARVENOR_WINDOWS_TESTCLIENT));
+    QVERIFY(testClient.open(QIODevice::ReadOnly));
+    const QMap<QString, QByteArray> files {
+        {QStringLiteral("cliente.exe"), testClient.readAll()},
+        {QStringLiteral("data/mundo.pak"), patterned(3 * 1048576, 7)},
+        {QStringLiteral("data/config.ini"), "idioma=pt-BR\n"},
+    };
+    server.publishClient(version, files);
+
+    const QString clientDir = work.filePath(QStringLiteral("Jogos Zarvenor"));
+    QVERIFY(installLauncher(clientDir));
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(clientDir);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
+    QVERIFY(launcher.waitForStarted(startMs));
+    const auto stop = qScopeGuard([&] {
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.kill();
+            launcher.waitForFinished(5000);
+        }
+    });
+
+    // Ready: the whole release is installed and recorded.
+    const QString statePath = QDir(clientDir).filePath(QLatin1String(stateFileName));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(statePath) == stateRecord(version), readyMs);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QCOMPARE(readFile(QDir(clientDir).filePath(it.key())), it.value());
+
+    // The window's picture once the ready state is painted.
+    QRect geometry;
+    QTRY_VERIFY_WITH_TIMEOUT(!(geometry = windowGeometry()).isEmpty(), startMs);
+    QTest::qWait(1500);
+    const QString screenPath = work.filePath(QStringLiteral("screen.png"));
+    QVERIFY(runTool(QStringLiteral(ZARVENOR_XGRAB_EXE), {screenPath}, environment));
+    const QImage screen(screenPath);
+    QVERIFY(!screen.isNull());
+    const QImage windowsReady = screen.copy(geometry).convertToFormat(QImage::Format_RGB32);
+    const QString saved = QDir(QStringLiteral(ZARVENOR_WINDOW_WINE_OUT_DIR))
+                              .filePath(QStringLiteral("screenshot-ready-windows.png"));
+    QVERIFY(QDir().mkpath(QStringLiteral(ZARVENOR_WINDOW_WINE_OUT_DIR)));
+    QVERIFY(windowsReady.save(saved, "PNG"));
+    qInfo("Windows ready state: %s", qPrintable(saved));
+
+    // Same geometry as on Linux.
+    QCOMPARE(windowsReady.size(), linuxReady.size());
+    // The frame at its inset (10 design pixels, 8 at the initial scale of 0.8): both pictures
+    // have the frame's colour there, on all four sides.
+    const QColor frame(151, 105, 38);
+    const int w = linuxReady.width();
+    const int h = linuxReady.height();
+    for (const QPoint &point :
+        {QPoint(8, h / 2), QPoint(w - 9, h / 2), QPoint(w / 3, 8), QPoint(w / 3, h - 9)}) {
+        const QColor onWindows = windowsReady.pixelColor(point);
+        const QColor onLinux = linuxReady.pixelColor(point);
+        QVERIFY2(colourDistance(onLinux, frame) <= 8,
+            qPrintable(QStringLiteral("Linux frame at (%1, %2): %3")
+                           .arg(point.x())
+                           .arg(point.y())
+                           .arg(describe(onLinux))));
+        QVERIFY2(colourDistance(onWindows, frame) <= 8,
+            qPrintable(QStringLiteral("Windows frame at (%1, %2): %3")
+                           .arg(point.x())
+                           .arg(point.y())
+                           .arg(describe(onWindows))));
+    }
+    // The play button enabled: its face (a patch left of the label, inside the border) has the
+    // colour of the Linux rendering's enabled button, far from the grey of a disabled one.
+    // Design rectangle (1080, 735, 455, 115), at 0.8: (864, 588, 364, 92).
+    const QRect face(876, 615, 30, 35);
+    const QColor windowsFace = averageColour(windowsReady, face);
+    const QColor linuxFace = averageColour(linuxReady, face);
+    const QColor disabledFace(67, 55, 36);
+    QVERIFY2(colourDistance(windowsFace, linuxFace) <= 24,
+        qPrintable(describe(windowsFace) + QStringLiteral(" on Windows, ") + describe(linuxFace)
+            + QStringLiteral(" on Linux")));
+    QVERIFY2(colourDistance(windowsFace, disabledFace) > 60, qPrintable(describe(windowsFace)));
+
+    // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
+    const QPoint play = geometry.topLeft() + QPoint(1046, 634);
+    QVERIFY(runTool(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(play.x()), QString::number(play.y()),
+            QStringLiteral("click"), QStringLiteral("1")},
+        environment));
+    QVERIFY2(launcher.waitForFinished(exitMs), "the launcher did not quit after JOGAR AGORA");
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+
+    const QByteArray report
+        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
+    QVERIFY2(report.contains("accepted=yes\n"), report.constData());
+    // The client stays until the launcher ends; it sees that and goes too.
+    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
+    QVERIFY(stopFile.open(QIODevice::WriteOnly));
+}
+
+QTEST_GUILESS_MAIN(tst_WindowWine)
+#include "tst_windowwine.moc"
