@@ -147,6 +147,16 @@ void tst_WindowWine::initTestCase()
     environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+
+    // The first Wine program of a wineserver starts the prefix's services, which inherit its
+    // output and live as long as the server: started here with no output of ours, CTest's pipe
+    // is not held open after the test has ended.
+    QProcess warmUp;
+    warmUp.setProcessEnvironment(environment);
+    warmUp.setStandardOutputFile(QProcess::nullDevice());
+    warmUp.setStandardErrorFile(QProcess::nullDevice());
+    warmUp.start(wine, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")});
+    QVERIFY2(warmUp.waitForFinished(startMs), "wine64 cmd did not finish");
 }
 
 void tst_WindowWine::cleanupTestCase()
@@ -226,7 +236,9 @@ void tst_WindowWine::readyWindowAndPlay()
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
     launcher.setWorkingDirectory(clientDir);
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Not forwarded: what the launcher starts (the client, Wine's helpers) inherits it.
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
     launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
     QVERIFY(launcher.waitForStarted(startMs));
     const auto stop = qScopeGuard([&] {

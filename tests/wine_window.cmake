@@ -6,9 +6,7 @@
 # renderer and the screen grabber).
 set(ZARVENOR_WINDOWS_BUILD_DIR "" CACHE PATH
     "Windows build of this source (tools/build-windows.sh) whose launcher runs under Wine")
-# Off by default for now: the ready state and its comparison pass, but after the click the run
-# has not yet been seen to end within the test's time limit under Wine.
-option(ZARVENOR_WINDOWS_WINDOW_TEST "Run the Windows program's window under Wine (tst_windowwine)" OFF)
+option(ZARVENOR_WINDOWS_WINDOW_TEST "Run the Windows program's window under Wine (tst_windowwine)" ON)
 if(WIN32 OR NOT ZARVENOR_WINDOWS_WINDOW_TEST OR NOT ZARVENOR_WINDOWS_BUILD_DIR
    OR NOT TARGET zarvenor-screenshots OR NOT TARGET zarvenor-xgrab)
   return()
@@ -23,7 +21,7 @@ endif()
 zarvenor_add_qtest(tst_windowwine
     SOURCES tst_windowwine.cpp
     LIBS zarvenor_testsupport Qt6::Gui
-    TIMEOUT 400
+    TIMEOUT 300
     LOCK port-${windows_window_ZARVENOR_TEST_PORT} wine-prefix
     LABELS wine)
 target_compile_definitions(tst_windowwine PRIVATE
