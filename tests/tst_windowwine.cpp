@@ -12,6 +12,7 @@
 #include "fixtureserver.h"
 #include "testfiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -254,15 +255,34 @@ void tst_WindowWine::readyWindowAndPlay()
     for (auto it = files.begin(); it != files.end(); ++it)
         QCOMPARE(readFile(QDir(clientDir).filePath(it.key())), it.value());
 
-    // The window's picture once the ready state is painted.
-    QRect geometry;
-    QTRY_VERIFY_WITH_TIMEOUT(!(geometry = windowGeometry()).isEmpty(), startMs);
-    QTest::qWait(1500);
+    // The window's picture once the ready state is painted. Wine maps, places and paints the
+    // window in steps, so the screen is taken again until the window stood still around the
+    // grab and its frame is drawn on all four sides (or the time is up; the checks below then
+    // report what the last picture showed).
+    const QColor frame(151, 105, 38);
+    const auto framePoints = [](const QSize &size) {
+        return QList<QPoint> {QPoint(8, size.height() / 2),
+            QPoint(size.width() - 9, size.height() / 2), QPoint(size.width() / 3, 8),
+            QPoint(size.width() / 3, size.height() - 9)};
+    };
     const QString screenPath = work.filePath(QStringLiteral("screen.png"));
-    QVERIFY(runTool(QStringLiteral(ZARVENOR_XGRAB_EXE), {screenPath}, environment));
-    const QImage screen(screenPath);
-    QVERIFY(!screen.isNull());
-    const QImage windowsReady = screen.copy(geometry).convertToFormat(QImage::Format_RGB32);
+    QRect geometry;
+    QImage windowsReady;
+    QDeadlineTimer paintDeadline(startMs);
+    for (bool complete = false; !complete && !paintDeadline.hasExpired();) {
+        QTest::qWait(1000);
+        const QRect before = windowGeometry();
+        if (before.isEmpty()
+            || !runTool(QStringLiteral(ZARVENOR_XGRAB_EXE), {screenPath}, environment)
+            || windowGeometry() != before)
+            continue;
+        geometry = before;
+        windowsReady = QImage(screenPath).copy(geometry).convertToFormat(QImage::Format_RGB32);
+        complete = windowsReady.size() == linuxReady.size();
+        for (const QPoint &point : framePoints(linuxReady.size()))
+            complete = complete && colourDistance(windowsReady.pixelColor(point), frame) <= 8;
+    }
+    QVERIFY2(!windowsReady.isNull(), "no picture of the launcher window");
     const QString saved = QDir(QStringLiteral(ZARVENOR_WINDOW_WINE_OUT_DIR))
                               .filePath(QStringLiteral("screenshot-ready-windows.png"));
     QVERIFY(QDir().mkpath(QStringLiteral(ZARVENOR_WINDOW_WINE_OUT_DIR)));
@@ -273,11 +293,7 @@ void tst_WindowWine::readyWindowAndPlay()
     QCOMPARE(windowsReady.size(), linuxReady.size());
     // The frame at its inset (10 design pixels, 8 at the initial scale of 0.8): both pictures
     // have the frame's colour there, on all four sides.
-    const QColor frame(151, 105, 38);
-    const int w = linuxReady.width();
-    const int h = linuxReady.height();
-    for (const QPoint &point :
-        {QPoint(8, h / 2), QPoint(w - 9, h / 2), QPoint(w / 3, 8), QPoint(w / 3, h - 9)}) {
+    for (const QPoint &point : framePoints(linuxReady.size())) {
         const QColor onWindows = windowsReady.pixelColor(point);
         const QColor onLinux = linuxReady.pixelColor(point);
         QVERIFY2(colourDistance(onLinux, frame) <= 8,
