@@ -149,6 +149,21 @@ void tst_WindowWine::initTestCase()
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
+    // A wineserver left by an earlier test of the prefix keeps the desktop it made, and one
+    // made without a display is 1024 x 768: the window would be cut there. A fresh server
+    // makes its desktop from this display.
+    QString wineserver = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+    if (wineserver.isEmpty())
+        wineserver = QStringLiteral("/usr/lib/wine/wineserver");
+    for (const QString &option : {QStringLiteral("-k"), QStringLiteral("-p")}) {
+        QProcess server;
+        server.setProcessEnvironment(environment);
+        server.setStandardOutputFile(QProcess::nullDevice());
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(wineserver, {option});
+        QVERIFY2(server.waitForFinished(startMs), "wineserver did not answer");
+    }
+
     // The first Wine program of a wineserver starts the prefix's services, which inherit its
     // output and live as long as the server: started here with no output of ours, CTest's pipe
     // is not held open after the test has ended.
