@@ -193,13 +193,6 @@ bool isValidClientVersion(const QString &version)
     return pattern.match(version).hasMatch();
 }
 
-bool isValidDigest(const QString &lowerCaseDigest)
-{
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("^[0-9a-f]{64}$")));
-    return pattern.match(lowerCaseDigest).hasMatch();
-}
-
 QUrl updaterApiUrl(const QString &siteHost)
 {
     return QUrl(

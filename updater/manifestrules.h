@@ -24,8 +24,6 @@ inline constexpr char downloadPathPrefix[] = "/update/cliente/";
 // The version pattern every client version must match.
 QString versionPattern();
 bool isValidClientVersion(const QString &version);
-// 64 lower-case hexadecimal digits.
-bool isValidDigest(const QString &lowerCaseDigest);
 
 // The updater API address for a site host ("host" or "host:port"), parsed as the service
 // parses it.
