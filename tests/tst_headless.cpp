@@ -13,7 +13,6 @@
 #include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -145,14 +144,8 @@ void tst_Headless::prepareLauncher(
 QString tst_Headless::installLauncher(const QString &folder)
 {
 #ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR
-    const QDir source(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR));
-    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        const QString to = QDir(folder).filePath(source.relativeFilePath(from));
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
-            return QString();
-    }
+    if (!copyTree(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR), folder))
+        return QString();
     return QDir(folder).filePath(QStringLiteral("ZarvenorLauncher.exe"));
 #endif
     const QString target

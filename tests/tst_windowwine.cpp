@@ -14,7 +14,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -214,15 +213,7 @@ QRect tst_WindowWine::windowGeometry() const
 
 bool tst_WindowWine::installLauncher(const QString &folder) const
 {
-    const QDir source(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR));
-    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        const QString to = QDir(folder).filePath(source.relativeFilePath(from));
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
-            return false;
-    }
-    return true;
+    return copyTree(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR), folder);
 }
 
 void tst_WindowWine::readyWindowAndPlay()

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small file helpers of the tests: whole files written and read in one call, the listing of a
-// folder tree, reproducible file contents, and the update state file as the service writes it.
+// folder tree and its copy, reproducible file contents, and the update state file as the
+// service writes it.
 
 #include <QByteArray>
 #include <QDir>
@@ -50,6 +51,21 @@ inline QStringList treeOf(const QString &root)
         entries.append(QDir(root).relativeFilePath(it.next()));
     entries.sort();
     return entries;
+}
+
+// Copies every file below `from` into `to`, keeping the folder layout; false on the first
+// file that cannot be copied.
+inline bool copyTree(const QString &from, const QString &to)
+{
+    const QDir source(from);
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QDir(to).filePath(source.relativeFilePath(file));
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(file, target))
+            return false;
+    }
+    return true;
 }
 
 // `size` bytes of a pattern of period 256 that depends on `seed`; two seeds from 0 to 255
