@@ -2,30 +2,55 @@
 # Installs what is missing, builds, and runs every test. Non-zero exit on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# Every stage prints when it starts; at the end (also after a failure) a table shows how long
+# each one took, so a run shows where its time goes.
+stage_names=()
+stage_starts=()
+stage() { # <name>
+  stage_names+=("$1")
+  stage_starts+=("$SECONDS")
+  echo "test.sh: [$(date -u +%H:%M:%S)] stage: $1" >&2
+}
+stage_report() {
+  local status=$? i end
+  [ ${#stage_names[@]} -gt 0 ] || return 0
+  echo "test.sh: time per stage (wall clock):" >&2
+  for ((i = 0; i < ${#stage_names[@]}; ++i)); do
+    end=$SECONDS
+    [ $((i + 1)) -lt ${#stage_names[@]} ] && end=${stage_starts[$((i + 1))]}
+    printf 'test.sh: %6d s  %s\n' $((end - stage_starts[i])) "${stage_names[i]}" >&2
+  done
+  printf 'test.sh: %6d s  in all%s\n' "$SECONDS" "$([ $status -eq 0 ] || echo ", FAILED in the last stage")" >&2
+}
+trap stage_report EXIT
+
+stage "packages (tools/setup-debian.sh)"
 "$root/tools/setup-debian.sh"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
-# The Windows program first (its Qt is built once and then reused): the Linux build runs its
-# deployed end-to-end launcher under Wine (tests/wine_headless.cmake).
+# The Windows program first (its Qt is built once and then reused) with its tests: the Linux
+# build runs the deployed end-to-end launcher under Wine (tests/wine_headless.cmake), and the
+# Windows tests run after the Linux ones.
 windows_build="${WINDOWS_BUILD_DIR:-${BUILD_DIR}-windows}"
-BUILD_DIR="$windows_build" "$root/tools/build-windows.sh"
+stage "Windows Qt (tools/windows-qt.sh; built once, then reused)"
+"$root/tools/windows-qt.sh" >/dev/null
+stage "Windows build: the program, its zip and its tests (tools/build-windows.sh)"
+ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_build" "$root/tools/build-windows.sh"
+stage "Linux build (tools/build.sh)"
 "$root/tools/build.sh" -DZARVENOR_WINDOWS_BUILD_DIR="$windows_build"
 jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # Tests that wait long (deadlines, time-outs) run beside the others; -j keeps the run short
 # even on two cores, since most of them wait on the network or a timer.
+stage "Linux tests (with the Windows launcher's end-to-end and window runs under Wine)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
 
 # The Windows build's own tests under Wine, each .exe started through CTest's cross-compiling
 # emulator (tests/wine/emulator.cmake): the update service's unit tests and the window tests,
 # so that CNG, Schannel and the Windows file APIs run inside the real library.
-windows_tests="${windows_build:-${BUILD_DIR}-windows}"
-if [ -x "$root/tools/build-windows.sh" ]; then
-  ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_tests" "$root/tools/build-windows.sh" >/dev/null
-  # Two at a time, and a test whose Wine process hangs at exit (seen now and then with several
-  # Wine programs starting together) gets one more run; a failing case fails both runs.
-  ctest --test-dir "$windows_tests" --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
-else
-  echo "test.sh: NOT RUN: the Windows tests under Wine (tools/build-windows.sh is missing)" >&2
-fi
+stage "Windows tests under Wine"
+# Two at a time; a test that fails gets one more run (Wine under load now and then loses a
+# window's paint), so a failing case has to fail twice.
+ctest --test-dir "$windows_build" --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
 
 # The update service's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
@@ -34,6 +59,7 @@ sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pa
            tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfiles
            tst_clientlinks)
 asan="${BUILD_DIR}-sanitizers"
+stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVENOR_WERROR=ON \
   -DZARVENOR_BUILD_TOOLS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
@@ -42,9 +68,11 @@ targets=()
 for t in "${sanitized[@]}"; do targets+=(--target "$t"); done
 cmake --build "$asan" --parallel "$(nproc)" "${targets[@]}"
 regex="^($(IFS='|'; echo "${sanitized[*]}"))\$"
+stage "sanitizer tests"
 # Leak reports are off: Qt keeps process-wide objects until exit by design.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
 
 # The fuzz targets (fuzz/), about 20 s each, all at once, from their seed corpora.
+stage "fuzz build and run (tools/fuzz.sh)"
 FUZZ_BUILD_DIR="${BUILD_DIR}-fuzz" "$root/tools/fuzz.sh" -max_total_time=20

@@ -50,6 +50,20 @@ configure_options=(
   -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
   # Debian's source drops the Wintab headers the tablet support is built from.
   -DFEATURE_tabletevent=OFF
+  # Nothing below is used by the launcher or its tests; leaving it out shortens the first
+  # build. Fonts come from the windows platform's GDI font database (FreeType is only its
+  # optional alternative, and the offscreen platform, which needs it, is Linux-only here);
+  # the artwork is PNG; the window is made of labels, buttons and a progress bar.
+  -DFEATURE_freetype=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+  -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_tuiotouch=OFF
+  -DFEATURE_style_fusion=OFF -DFEATURE_graphicsview=OFF -DFEATURE_scroller=OFF
+  -DFEATURE_filedialog=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF
+  -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_keysequenceedit=OFF
 )
 
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"

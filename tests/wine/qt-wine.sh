@@ -16,7 +16,9 @@
 # as QT_*: every QT_* variable of the test (e.g. QT_QPA_PLATFORM from its CTest properties) is
 # handed on that way, and Qt logs to standard error even without a console.
 # ZARVENOR_WINE_TIMEOUT (seconds, default 240) bounds each run: a Qt program whose plug-in is
-# missing waits behind a modal message box for ever.
+# missing waits behind a modal message box for ever. ZARVENOR_WINE_EXIT_GRACE (seconds, default
+# 20) bounds the time from QtTest's closing line to the program's exit: a program that has
+# printed its result and does not end fails with that reason (a failing case fails anyway).
 set -uo pipefail
 
 step="${1:?step}"
@@ -117,9 +119,46 @@ run)
   done
   export WINEQT_FORCE_STDERR_LOGGING=1
   limit="${ZARVENOR_WINE_TIMEOUT:-240}"
-  timeout -k 10 "$limit" "$wine" "$program" "$@"
+  grace="${ZARVENOR_WINE_EXIT_GRACE:-20}"
+  name="$(basename "$program")"
+
+  # The program writes into a file that is shown as it grows, never straight into the pipe
+  # CTest reads: the first program of the prefix that opens a window starts Wine's desktop
+  # process (explorer.exe /desktop), which inherits that program's standard error and lives as
+  # long as any other program of the prefix runs, so CTest would wait for the pipe's end long
+  # after the test had exited.
+  out="$(mktemp "$state/run.XXXXXX")" || fail "no output file in $state"
+  "$wine" "$program" "$@" </dev/null >"$out" 2>&1 &
+  pid=$!
+  tail -n +1 -s 0.2 -f --pid="$pid" "$out" &
+  shown=$!
+  trap 'kill -KILL "$pid" "$shown" 2>/dev/null; rm -f "$out"; exit 1' TERM INT HUP
+  problem=""
+  finished=""
+  started=$SECONDS
+  while kill -0 "$pid" 2>/dev/null; do
+    # QtTest's last line: from here on the program only has to exit.
+    if [ -z "$finished" ] && grep -q '^\*\*\*\*\*\*\*\*\* Finished testing of ' "$out"; then
+      finished=$SECONDS
+    fi
+    if [ -n "$finished" ] && [ $((SECONDS - finished)) -ge "$grace" ]; then
+      problem="$name under wine printed its whole result but did not exit within $grace s"
+    elif [ $((SECONDS - started)) -ge "$limit" ]; then
+      problem="$name under wine did not finish within $limit s"
+    fi
+    if [ -n "$problem" ]; then
+      kill -TERM "$pid" 2>/dev/null
+      sleep 2
+      kill -KILL "$pid" 2>/dev/null
+      break
+    fi
+    sleep 0.2
+  done
+  wait "$pid"
   rc=$?
-  [ $rc -eq 124 ] && fail "$(basename "$program") under wine did not finish within $limit s"
+  wait "$shown"
+  rm -f "$out"
+  [ -n "$problem" ] && fail "$problem"
   exit $rc
   ;;
 
