@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 using namespace WindowTesting;
 
 class tst_MainWindowLayout : public QObject
@@ -19,6 +21,7 @@ class tst_MainWindowLayout : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void construction();
     void childrenInOrder();
     void startTexts();
@@ -31,11 +34,39 @@ private slots:
     void cardTextsAtBottom_data();
     void cardTextsAtBottom();
     void checkStartsAfterHalfSecond();
+
+private:
+    MainWindow *windowShownAt(const QSize &size);
+
+    // geometry()'s window, kept for the following rows of the same size.
+    std::unique_ptr<MainWindow> sizedWindow;
 };
 
 void tst_MainWindowLayout::initTestCase()
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+}
+
+void tst_MainWindowLayout::init()
+{
+    if (qstrcmp(QTest::currentTestFunction(), "geometry") != 0)
+        sizedWindow.reset();
+}
+
+// A window without its update service, shown at `size`; consecutive rows of one size share
+// it, since they only read a layout that depends on the size alone (a real window under Wine
+// takes seconds to create and show). Null when the platform does not take the size.
+MainWindow *tst_MainWindowLayout::windowShownAt(const QSize &size)
+{
+    if (sizedWindow && sizedWindow->size() == size)
+        return sizedWindow.get();
+    sizedWindow = std::make_unique<MainWindow>();
+    removeUpdater(*sizedWindow);
+    if (!showAtSize(*sizedWindow, size)) {
+        sizedWindow.reset();
+        return nullptr;
+    }
+    return sizedWindow.get();
 }
 
 void tst_MainWindowLayout::construction()
@@ -214,10 +245,9 @@ void tst_MainWindowLayout::geometry()
     QFETCH(QRect, rect);
     QFETCH(int, fontPixelSize);
 
-    MainWindow window;
-    removeUpdater(window);
-    QVERIFY(showAtSize(window, windowSize));
-    QWidget *widget = placedWidgets(window).at(row - 1);
+    MainWindow *window = windowShownAt(windowSize);
+    QVERIFY(window);
+    QWidget *widget = placedWidgets(*window).at(row - 1);
     QCOMPARE(widget->geometry(), rect);
     QCOMPARE(widget->font().pixelSize(), fontPixelSize);
 }
