@@ -47,28 +47,6 @@ void tst_MainWindowLayout::initTestCase()
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 }
 
-void tst_MainWindowLayout::init()
-{
-    if (qstrcmp(QTest::currentTestFunction(), "geometry") != 0)
-        sizedWindow.reset();
-}
-
-// A window without its update service, shown at `size`; consecutive rows of one size share
-// it, since they only read a layout that depends on the size alone (a real window under Wine
-// takes seconds to create and show). Null when the platform does not take the size.
-MainWindow *tst_MainWindowLayout::windowShownAt(const QSize &size)
-{
-    if (sizedWindow && sizedWindow->size() == size)
-        return sizedWindow.get();
-    sizedWindow = std::make_unique<MainWindow>();
-    removeUpdater(*sizedWindow);
-    if (!showAtSize(*sizedWindow, size)) {
-        sizedWindow.reset();
-        return nullptr;
-    }
-    return sizedWindow.get();
-}
-
 void tst_MainWindowLayout::construction()
 {
     MainWindow window;
@@ -236,6 +214,28 @@ void tst_MainWindowLayout::geometry_data()
     QTest::newRow("1920x1080 status line") << large << 13 << QRect(420, 882, 672, 46) << 22;
     QTest::newRow("1920x1080 third link button") << large << 12 << QRect(72, 769, 456, 98) << 24;
     QTest::newRow("1920x1080 minimise button") << large << 19 << QRect(1740, 18, 70, 70) << 24;
+}
+
+void tst_MainWindowLayout::init()
+{
+    if (qstrcmp(QTest::currentTestFunction(), "geometry") != 0)
+        sizedWindow.reset();
+}
+
+// A window without its update service, shown at `size`; consecutive rows of one size share
+// it, since they only read a layout that depends on the size alone (a real window under Wine
+// takes seconds to create and show). Null when the platform does not take the size.
+MainWindow *tst_MainWindowLayout::windowShownAt(const QSize &size)
+{
+    if (sizedWindow && sizedWindow->size() == size)
+        return sizedWindow.get();
+    sizedWindow = std::make_unique<MainWindow>();
+    removeUpdater(*sizedWindow);
+    if (!showAtSize(*sizedWindow, size)) {
+        sizedWindow.reset();
+        return nullptr;
+    }
+    return sizedWindow.get();
 }
 
 void tst_MainWindowLayout::geometry()
