@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 #ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR

@@ -9,9 +9,9 @@
 #include "updaterservice.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
 
 namespace {
 enum class Report { Completed, Failed };

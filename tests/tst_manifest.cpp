@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

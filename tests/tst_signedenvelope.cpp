@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString invalidEnvelope = QStringLiteral("A API retornou um envelope JSON inválido.");

@@ -16,8 +16,9 @@
 #include <QMetaMethod>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #if defined(Q_OS_UNIX)
 #include "filesizelimit.h"

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtTest>
 
 #if defined(Q_OS_UNIX)
 #include "fileaccesswatch.h"
