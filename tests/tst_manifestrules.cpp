@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtTest>
 
 using Access = UpdaterServiceTestAccess;
 
