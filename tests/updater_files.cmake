@@ -11,6 +11,8 @@ zarvenor_add_qtest(tst_download
 # wine_clientfiles (wine.cmake).
 if(NOT WIN32)
   zarvenor_add_qtest(tst_clientfiles SOURCES tst_clientfiles.cpp LIBS zarvenor_updater)
+  # The Windows write-back does nothing (writeback_win.cpp).
+  zarvenor_add_qtest(tst_writeback SOURCES tst_writeback.cpp LIBS zarvenor_updater)
   zarvenor_add_qtest(tst_clientlinks
       SOURCES tst_clientlinks.cpp updatefixture.h
       LIBS zarvenor_testsupport)

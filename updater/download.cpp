@@ -2,6 +2,7 @@
 
 #include "clientfiles.h"
 #include "trustedroots.h"
+#include "writeback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,10 @@ constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
 // the network hands them over in pieces of a few kilobytes, and one write per piece would cost
 // a system call each.
 constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
+// Every time this much more of a file has been written, its write-back to the disk is started,
+// so that the flush in QSaveFile::commit() finds little left to write. Smaller files are left
+// to that flush alone.
+constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
 
 // mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
 // and the target, nor the target itself, may be one. Asked afresh right before each step that
@@ -76,6 +81,7 @@ void UpdaterService::downloadNextFile()
     currentReceivedBytes = 0;
     currentTakenBytes = 0;
     downloadBlockFill = 0;
+    writeBackOffset = 0;
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
@@ -188,6 +194,12 @@ bool UpdaterService::writeDownloadBlock()
     }
     downloadHash.addData(downloadBlock.get(), std::size_t(downloadBlockFill));
     downloadBlockFill = 0;
+    // Every taken byte is written now. Only advice to the system: its refusal changes nothing.
+    if (currentTakenBytes - writeBackOffset >= downloadWriteBackBytes) {
+        WriteBack::startWriteBack(
+            currentOutputFile->handle(), writeBackOffset, currentTakenBytes - writeBackOffset);
+        writeBackOffset = currentTakenBytes;
+    }
     return true;
 }
 

@@ -124,6 +124,8 @@ private:
     // buffer of 1 MiB made at the first download and kept for the service's life.
     std::unique_ptr<char[]> downloadBlock;
     qint64 downloadBlockFill = 0;
+    // Bytes of the file in flight whose write-back to the disk has been started.
+    qint64 writeBackOffset = 0;
     int updatedFileCount = 0;
     bool checkRunning = false;
     bool fullManifestStart = false;
