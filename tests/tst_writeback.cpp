@@ -1,24 +1,12 @@
 #include "writeback.h"
 
+#include "support/testfiles.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-QByteArray patternedBytes(qint64 size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 state = seed * 2654435761u + 1u;
-    for (char &byte : data) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return data;
-}
-} // namespace
 
 class tst_WriteBack : public QObject
 {
@@ -37,8 +25,8 @@ void tst_WriteBack::fileBeingWritten()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("part.bin"));
-    const QByteArray first = patternedBytes(3 * 1048576 + 17, 1);
-    const QByteArray second = patternedBytes(1048576, 2);
+    const QByteArray first = patterned(3 * 1048576 + 17, 1);
+    const QByteArray second = patterned(1048576, 2);
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -76,7 +64,7 @@ void tst_WriteBack::refused()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray content = patternedBytes(8192, 3);
+    const QByteArray content = patterned(8192, 3);
     QFile file(dir.filePath(QStringLiteral("kept.bin")));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(file.write(content), qint64(content.size()));
