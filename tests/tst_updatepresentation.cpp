@@ -1,7 +1,7 @@
 // The status area of the launcher window, driven through the four slots that the update
 // service's signals reach.
 
-#include "launchergate.h"
+#include "clientexecutable.h"
 #include "mainwindow.h"
 #include "support/windowtesting.h"
 #include "updaterservice.h"
