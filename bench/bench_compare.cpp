@@ -8,6 +8,7 @@
 // openssl, curl and the manifest benchmark.
 
 #include "benchchild.h"
+#include "buildconfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -476,7 +477,8 @@ Outcome Comparison::curlFiles(
     return runProcess({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail"),
         QStringLiteral("--http1.1"), QStringLiteral("--create-dirs"), QStringLiteral("--cacert"),
         s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-        QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-K"), config.fileName()});
+        QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-K"),
+        config.fileName()});
 }
 
 int Comparison::run()
@@ -509,8 +511,8 @@ int Comparison::run()
     if (!check(s.port + 1, small, false).ok)
         die(QStringLiteral("the check of the small-file client failed"));
 
-    const QString post = QStringLiteral(
-        R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64","responseType":"version"})");
+    const QString post = QStringLiteral(R"({"apiVersion":2,"launcherVersion":")" ZARVENOR_VERSION
+                                        R"(","platform":"windows-x64","responseType":"version"})");
     for (int round = 0; round < s.runs; ++round) {
         std::printf("round %d of %d\n", round + 1, s.runs);
         std::fflush(stdout);
@@ -596,7 +598,7 @@ int Comparison::run()
                 const Outcome o = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"),
                     QStringLiteral("--fail"), QStringLiteral("--cacert"),
                     s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-                    QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-H"),
+                    QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/json"),
                     QStringLiteral("--data-binary"), post,
                     url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
@@ -765,7 +767,7 @@ void usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const QString mode = args.value(0);
