@@ -8,6 +8,7 @@
 // openssl, curl and the manifest benchmark.
 
 #include "benchchild.h"
+#include "versionanswer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -509,8 +510,8 @@ int Comparison::run()
     if (!check(s.port + 1, small, false).ok)
         die(QStringLiteral("the check of the small-file client failed"));
 
-    const QString post = QStringLiteral(
-        R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64","responseType":"version"})");
+    const QString post
+        = QString::fromUtf8(Protocol::updaterRequestBody(false, QStringLiteral("0.1.3")));
     for (int round = 0; round < s.runs; ++round) {
         std::printf("round %d of %d\n", round + 1, s.runs);
         std::fflush(stdout);

@@ -123,7 +123,6 @@ public:
     }
     static int &updatedFileCount(UpdaterService &service) { return service.updatedFileCount; }
     static bool &checkRunning(UpdaterService &service) { return service.checkRunning; }
-    static bool &fullManifestStart(UpdaterService &service) { return service.fullManifestStart; }
     static bool &apiOnlyCheck(UpdaterService &service) { return service.apiOnlyCheck; }
     static qint32 &manifestRequested(UpdaterService &service) { return service.manifestRequested; }
 

@@ -1,5 +1,7 @@
 #include "manifestrules.h"
 
+#include "protocol.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringView>
@@ -196,7 +198,7 @@ bool isValidClientVersion(const QString &version)
 QUrl updaterApiUrl(const QString &siteHost)
 {
     return QUrl(
-        QStringLiteral("https://%1/update/api/updater.php").arg(siteHost), QUrl::TolerantMode);
+        QStringLiteral("https://%1%2").arg(siteHost, Protocol::apiPath), QUrl::TolerantMode);
 }
 
 QString clientDirectoryPrefix(const QString &clientDirectory)
@@ -244,7 +246,7 @@ bool isAllowedDownloadBaseUrl(const QUrl &baseUrl, const QUrl &updaterApiUrl)
         && baseUrl.host(QUrl::FullyDecoded)
                .compare(updaterApiUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
         == 0
-        && baseUrl.path(QUrl::FullyDecoded).startsWith(QLatin1String(downloadPathPrefix));
+        && baseUrl.path(QUrl::FullyDecoded).startsWith(Protocol::downloadPathPrefix);
 }
 
 } // namespace ManifestRules
