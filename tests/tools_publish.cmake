@@ -8,7 +8,7 @@ if(TARGET zarvenor-publish)
   add_dependencies(tst_publish zarvenor-publish)
 endif()
 
-# The pure rules the publisher applies agree with the update service's own decisions.
+# The version pattern and the download location rule, as the publisher and the service apply them.
 zarvenor_add_qtest(tst_manifestrules
     SOURCES tst_manifestrules.cpp
     LIBS zarvenor_testsupport)
