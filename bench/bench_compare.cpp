@@ -8,6 +8,7 @@
 // openssl, curl and the manifest benchmark.
 
 #include "benchchild.h"
+#include "protocol.h"
 #include "versionanswer.h"
 
 #include <QCoreApplication>
@@ -416,7 +417,7 @@ http {
         }
         const Outcome probe = runProcess({QStringLiteral("curl"), QStringLiteral("-sSf"),
             QStringLiteral("--cacert"), tls + QStringLiteral("ca.pem"), QStringLiteral("-d"),
-            QStringLiteral("{}"), url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+            QStringLiteral("{}"), url(s.port + 3, Protocol::apiPath)});
         if (probe.ok)
             return;
     }
@@ -600,7 +601,7 @@ int Comparison::run()
                     QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/json"),
                     QStringLiteral("--data-binary"), post,
-                    url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+                    url(s.port + 3, Protocol::apiPath)});
                 add(QStringLiteral("curlFast"), o.seconds);
             });
     }
