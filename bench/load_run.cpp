@@ -40,7 +40,8 @@
 namespace {
 constexpr int phaseTimeoutMs = 300000;
 const QString api = Protocol::apiPath;
-const QByteArray versionRequest = Protocol::updaterRequestBody(false, QStringLiteral("0.1.3"));
+const QByteArray versionRequest
+    = Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION));
 
 void say(const QString &text)
 {
@@ -314,7 +315,8 @@ void LoadRun::apiPhase(Figures &figures, const std::function<QList<double>()> &s
         QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(ZARVENOR_LOAD_PORT).arg(api)));
     request.setSslConfiguration(updaterSslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("ZarvenorLauncher/0.1.3"));
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION));
     // HTTP/1.1 on both servers, so that the figures compare (the development server speaks
     // nothing else); the launchers of the other phases use HTTP/2 for the API where offered.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

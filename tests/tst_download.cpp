@@ -1,6 +1,7 @@
 // Download and apply through full update checks against the HTTPS fixture server: installing a
 // client, partial updates, progress, backups, and the failures of a single file.
 
+#include "buildconfig.h"
 #include "updatefixture.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ private slots:
 void tst_Download::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 // From an empty client directory to a complete client; a partial update; a check with
