@@ -9,6 +9,8 @@
 
 #include "benchchild.h"
 #include "buildconfig.h"
+#include "protocol.h"
+#include "versionanswer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -416,7 +418,7 @@ http {
         }
         const Outcome probe = runProcess({QStringLiteral("curl"), QStringLiteral("-sSf"),
             QStringLiteral("--cacert"), tls + QStringLiteral("ca.pem"), QStringLiteral("-d"),
-            QStringLiteral("{}"), url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+            QStringLiteral("{}"), url(s.port + 3, Protocol::apiPath)});
         if (probe.ok)
             return;
     }
@@ -511,8 +513,8 @@ int Comparison::run()
     if (!check(s.port + 1, small, false).ok)
         die(QStringLiteral("the check of the small-file client failed"));
 
-    const QString post = QStringLiteral(R"({"apiVersion":2,"launcherVersion":")" ZARVENOR_VERSION
-                                        R"(","platform":"windows-x64","responseType":"version"})");
+    const QString post
+        = QString::fromUtf8(Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION)));
     for (int round = 0; round < s.runs; ++round) {
         std::printf("round %d of %d\n", round + 1, s.runs);
         std::fflush(stdout);
@@ -600,8 +602,7 @@ int Comparison::run()
                     s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
                     QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/json"),
-                    QStringLiteral("--data-binary"), post,
-                    url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+                    QStringLiteral("--data-binary"), post, url(s.port + 3, Protocol::apiPath)});
                 add(QStringLiteral("curlFast"), o.seconds);
             });
     }

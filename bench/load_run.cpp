@@ -10,8 +10,10 @@
 // The servers' memory is sampled throughout: the peak of the summed resident sizes of their
 // processes. Everything is bounded: fixed counts, and every wait has a time limit.
 
+#include "protocol.h"
 #include "testfiles.h"
 #include "trustedroots.h"
+#include "versionanswer.h"
 #include "webstack.h"
 
 #include <QCommandLineParser>
@@ -37,9 +39,9 @@
 
 namespace {
 constexpr int phaseTimeoutMs = 300000;
-const QString api = QStringLiteral("/update/api/updater.php");
-const QByteArray versionRequest = R"({"apiVersion":2,"launcherVersion":")" ZARVENOR_VERSION
-                                  R"(","platform":"windows-x64","responseType":"version"})";
+const QString api = Protocol::apiPath;
+const QByteArray versionRequest
+    = Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION));
 
 void say(const QString &text)
 {

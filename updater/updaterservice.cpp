@@ -60,7 +60,6 @@ void UpdaterService::startCheck(bool fullManifest)
 
     checkRunning = true;
     apiOnlyCheck = false;
-    fullManifestStart = fullManifest;
 
     manifestFiles.clear();
     downloadQueue.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manifestformat.h"
 #include "sha256.h"
 
 #include <QByteArray>
@@ -28,13 +29,10 @@ class UpdaterService : public QObject
     Q_OBJECT
 
 public:
-    // One file of the client as the signed manifest describes it.
-    struct ManifestFile
-    {
-        QString path; // relative to the client directory, exactly as the manifest writes it
-        qint64 size = 0; // bytes, 0 to 20 GiB
-        QByteArray sha256; // 64 lower-case hexadecimal characters
-    };
+    // One file of the client as the signed manifest describes it: path (exactly as the
+    // manifest writes it), size in bytes and lower-case hexadecimal SHA-256. The protocol's own
+    // record, so that what the publisher writes and what the service reads are one type.
+    using ManifestFile = Protocol::ManifestFile;
 
     explicit UpdaterService(QObject *parent = nullptr);
     ~UpdaterService() override;
@@ -128,7 +126,6 @@ private:
     qint64 writeBackOffset = 0;
     int updatedFileCount = 0;
     bool checkRunning = false;
-    bool fullManifestStart = false;
     bool apiOnlyCheck = false;
     qint32 manifestRequested = 1;
 };

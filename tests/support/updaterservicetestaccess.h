@@ -74,7 +74,6 @@ public:
         return service.downloadQueue;
     }
     static bool &checkRunning(UpdaterService &service) { return service.checkRunning; }
-    static bool &fullManifestStart(UpdaterService &service) { return service.fullManifestStart; }
     static qint32 &manifestRequested(UpdaterService &service) { return service.manifestRequested; }
 
     // ---- conveniences ----

@@ -4,7 +4,7 @@
 
 // The platform half of the signature check, free of Qt so that the Windows implementation
 // (CryptoAPI + CNG) can be built with mingw-w64 and run under Wine on its own. The Qt wrapper
-// in signature.cpp turns each outcome into its message.
+// in protocol/signature.cpp turns each outcome into its message.
 enum class SignatureCheck {
     Valid,
     PemNotRecognised, // no PEM armour could be found in the key text
