@@ -23,7 +23,7 @@ constexpr int headlessDeadlineMs = 65000;
 
 // The launcher prints nothing and writes no log, also not Qt's own diagnostics (a missing
 // runtime folder, a font fallback). Qt still ends the process after a fatal message.
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 #if defined(Q_OS_LINUX)
 bool hasArgument(int argc, char **argv, const char *option)

@@ -57,8 +57,8 @@ void tst_ManifestRules::versionPattern()
 
     UpdaterService service;
     QString error;
-    QCOMPARE(Access::parseVersionAnswer(service, makeEnvelope(versionAnswer(version)), error),
-        accepted);
+    QCOMPARE(
+        Access::parseVersionAnswer(service, makeEnvelope(versionAnswer(version)), error), accepted);
 }
 
 void tst_ManifestRules::downloadBaseUrl_data()

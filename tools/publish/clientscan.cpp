@@ -147,8 +147,8 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
         error = QStringLiteral("client folder \"%1\" holds no file").arg(clientDirectory);
         return false;
     }
-    std::sort(found.begin(), found.end(),
-        [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(
+        found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     files.clear();
     files.reserve(found.size());
     for (auto &entry : found)

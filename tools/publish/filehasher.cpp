@@ -108,8 +108,8 @@ bool hashClientFiles(
 
     QElapsedTimer clock;
     clock.start();
-    watcher.setFuture(QtConcurrent::mapped(std::as_const(files),
-        [&root, &progress](const Protocol::ManifestFile &file) {
+    watcher.setFuture(QtConcurrent::mapped(
+        std::as_const(files), [&root, &progress](const Protocol::ManifestFile &file) {
             return hashOne(root, file, progress);
         }));
     ticker.start();

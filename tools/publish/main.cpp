@@ -141,10 +141,9 @@ int main(int argc, char *argv[])
             ? parser.value(siteHostOption)
             : baseUrl.authority(QUrl::FullyEncoded));
     if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, apiUrl))
-        return refuse(
-            QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
-                           "on the site host (%2) under the path \"%3\"")
-                .arg(baseUrlText, apiUrl.host(), Protocol::downloadPathPrefix));
+        return refuse(QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
+                                     "on the site host (%2) under the path \"%3\"")
+                          .arg(baseUrlText, apiUrl.host(), Protocol::downloadPathPrefix));
     if (!baseUrl.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
         return refuse(QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
                                      "the launcher resolves file paths beside its last segment")
