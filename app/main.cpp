@@ -4,6 +4,7 @@
 // Headless check mode ("--verify-fast-update", "--verify-updater-api"): one check without a
 // window; the outcome is only the exit code: 0 completed, 1 failed, 2 not finished in 65 s.
 
+#include "buildconfig.h"
 #include "headlessoutcome.h"
 #include "mainwindow.h"
 #include "updaterservice.h"
@@ -22,7 +23,7 @@ constexpr int headlessDeadlineMs = 65000;
 
 // The launcher prints nothing and writes no log, also not Qt's own diagnostics (a missing
 // runtime folder, a font fallback). Qt still ends the process after a fatal message.
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 #if defined(Q_OS_LINUX)
 bool hasArgument(int argc, char **argv, const char *option)
@@ -58,7 +59,7 @@ int main(int argc, char *argv[])
     QApplication app(applicationArgc, arguments.data());
     QCoreApplication::setOrganizationName(QStringLiteral("Zarvenor"));
     QCoreApplication::setApplicationName(QStringLiteral("Zarvenor Launcher"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/branding/logo.png")));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 

@@ -8,6 +8,9 @@
 // openssl, curl and the manifest benchmark.
 
 #include "benchchild.h"
+#include "buildconfig.h"
+#include "protocol.h"
+#include "versionanswer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -415,7 +418,7 @@ http {
         }
         const Outcome probe = runProcess({QStringLiteral("curl"), QStringLiteral("-sSf"),
             QStringLiteral("--cacert"), tls + QStringLiteral("ca.pem"), QStringLiteral("-d"),
-            QStringLiteral("{}"), url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+            QStringLiteral("{}"), url(s.port + 3, Protocol::apiPath)});
         if (probe.ok)
             return;
     }
@@ -476,7 +479,8 @@ Outcome Comparison::curlFiles(
     return runProcess({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail"),
         QStringLiteral("--http1.1"), QStringLiteral("--create-dirs"), QStringLiteral("--cacert"),
         s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-        QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-K"), config.fileName()});
+        QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-K"),
+        config.fileName()});
 }
 
 int Comparison::run()
@@ -509,8 +513,8 @@ int Comparison::run()
     if (!check(s.port + 1, small, false).ok)
         die(QStringLiteral("the check of the small-file client failed"));
 
-    const QString post = QStringLiteral(
-        R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64","responseType":"version"})");
+    const QString post
+        = QString::fromUtf8(Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION)));
     for (int round = 0; round < s.runs; ++round) {
         std::printf("round %d of %d\n", round + 1, s.runs);
         std::fflush(stdout);
@@ -596,10 +600,9 @@ int Comparison::run()
                 const Outcome o = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"),
                     QStringLiteral("--fail"), QStringLiteral("--cacert"),
                     s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-                    QStringLiteral("ZarvenorLauncher/0.1.3"), QStringLiteral("-H"),
+                    QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/json"),
-                    QStringLiteral("--data-binary"), post,
-                    url(s.port + 3, QStringLiteral("/update/api/updater.php"))});
+                    QStringLiteral("--data-binary"), post, url(s.port + 3, Protocol::apiPath)});
                 add(QStringLiteral("curlFast"), o.seconds);
             });
     }
@@ -765,7 +768,7 @@ void usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const QString mode = args.value(0);

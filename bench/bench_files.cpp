@@ -9,6 +9,7 @@
 // The fixture server and the downloading service each run in a child process of their own
 // (this program started with "serve" or "download"), so that the figure is the service's.
 
+#include "buildconfig.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
 #include "updaterservice.h"
@@ -164,7 +165,7 @@ int download(quint16 port, const QString &dir)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

@@ -4,6 +4,7 @@
 // Usage: bench_manifest_parse --manifest FILE --site HOST:PORT [benchmark flags]
 //   FILE is a signed manifest as zarvenor-publish writes it, with a base URL on HOST.
 
+#include "envelope.h"
 #include "testconfig.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
@@ -88,11 +89,13 @@ int main(int argc, char **argv)
         return 2;
     }
     envelope = file.readAll();
-    payload = QByteArray::fromBase64(QJsonDocument::fromJson(envelope)
-                                         .object()
-                                         .value(QLatin1String("signedPayload"))
-                                         .toString()
-                                         .toLatin1());
+    Protocol::EnvelopeContent content;
+    QString error;
+    if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
+        std::fprintf(stderr, "bench_manifest_parse: %s\n", qPrintable(error));
+        return 2;
+    }
+    payload = content.payload;
 
     QTemporaryDir client;
     setTestSiteHost(site);

@@ -15,9 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
@@ -55,11 +60,14 @@ namespace {
 // Samples the resident memory every 2 ms on a thread of its own and keeps the largest figure
 // seen in each phase of the check (0 up to the verification, 1 verification, 2 download), so
 // that the peak can be placed.
+// Samples the resident memory every 2 ms on a thread of its own. Each sample is one pread() of
+// /proc/self/statm into a small array (no file object, no allocation), so the sampler takes as
+// little processor time as it can from the measured work beside it.
 class MemorySampler
 {
 public:
     MemorySampler() :
-        thread([this] {
+        statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC)), thread([this] {
             while (!stop.load()) {
                 const qint64 kib = residentKiB();
                 const int p = phase.load();
@@ -74,19 +82,27 @@ public:
     {
         stop.store(true);
         thread.join();
-    }
-    static qint64 residentKiB()
-    {
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        if (!statm.open(QIODevice::ReadOnly))
-            return 0;
-        return statm.readAll().split(' ').value(1).toLongLong() * 4;
+        if (statm >= 0)
+            ::close(statm);
     }
 
     std::atomic<int> phase {0};
     std::atomic<qint64> peaks[3] {{0}, {0}, {0}};
 
 private:
+    // The second field of statm: resident pages.
+    qint64 residentKiB() const
+    {
+        char text[128];
+        const ssize_t n = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        const char *field = std::strchr(text, ' ');
+        return field ? std::strtoll(field + 1, nullptr, 10) * 4 : 0;
+    }
+
+    const int statm;
     std::atomic<bool> stop {false};
     std::thread thread;
 };

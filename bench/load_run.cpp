@@ -10,8 +10,10 @@
 // The servers' memory is sampled throughout: the peak of the summed resident sizes of their
 // processes. Everything is bounded: fixed counts, and every wait has a time limit.
 
+#include "protocol.h"
 #include "testfiles.h"
 #include "trustedroots.h"
+#include "versionanswer.h"
 #include "webstack.h"
 
 #include <QCommandLineParser>
@@ -37,9 +39,9 @@
 
 namespace {
 constexpr int phaseTimeoutMs = 300000;
-const QString api = QStringLiteral("/update/api/updater.php");
+const QString api = Protocol::apiPath;
 const QByteArray versionRequest
-    = R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64","responseType":"version"})";
+    = Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION));
 
 void say(const QString &text)
 {
@@ -313,7 +315,8 @@ void LoadRun::apiPhase(Figures &figures, const std::function<QList<double>()> &s
         QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(ZARVENOR_LOAD_PORT).arg(api)));
     request.setSslConfiguration(updaterSslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("ZarvenorLauncher/0.1.3"));
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION));
     // HTTP/1.1 on both servers, so that the figures compare (the development server speaks
     // nothing else); the launchers of the other phases use HTTP/2 for the API where offered.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -30,32 +30,34 @@ function(zarvenor_check_release_key)
   endif()
 endfunction()
 
-# zarvenor_add_config(<target> SITE_HOST <host[:port]> PUBLIC_KEY <pem> [EXTRA_CA <pem>] [SETTABLE])
-#
-# SETTABLE (tests only) builds a configuration whose site host can be replaced at run time
-# through setTestSiteHost() (tests/support/testconfig.h), so unit tests can point the service
-# at a fixture server on an ephemeral port.
+# zarvenor_add_config(<target> SITE_HOST <host[:port]> PUBLIC_KEY <pem> [EXTRA_CA <pem>])
 function(zarvenor_add_config target)
-  cmake_parse_arguments(ARG "SETTABLE" "SITE_HOST;PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SITE_HOST;PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
   # A host name, an IPv4 address or a bracketed IPv6 address, with an optional port: the
   # program builds "https://<site host>/update/api/updater.php" from it.
   if(NOT ARG_SITE_HOST MATCHES "^([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?$")
     message(FATAL_ERROR "ZARVENOR_SITE_HOST must be a host or host:port, without scheme or "
                         "path (got \"${ARG_SITE_HOST}\")")
   endif()
-  if(NOT EXISTS "${ARG_PUBLIC_KEY}")
-    message(FATAL_ERROR "public key not found: ${ARG_PUBLIC_KEY}")
-  endif()
   set(ZARVENOR_CONFIG_SITE_HOST "${ARG_SITE_HOST}")
-  if(ARG_SETTABLE)
-    set(ZARVENOR_CONFIG_SETTABLE 1)
-  else()
-    set(ZARVENOR_CONFIG_SETTABLE 0)
-  endif()
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_buildconfig.cpp")
   configure_file("${_zarvenor_config_dir}/buildconfig.cpp.in" "${gen}" @ONLY)
 
   add_library(${target} STATIC "${gen}")
+  zarvenor_add_config_resources(${target} PUBLIC_KEY "${ARG_PUBLIC_KEY}" EXTRA_CA "${ARG_EXTRA_CA}")
+endfunction()
+
+# zarvenor_add_config_resources(<target> PUBLIC_KEY <pem> [EXTRA_CA <pem>])
+#
+# The compiled-in half of a configuration: the public key and the optional extra root
+# certificates as resources of <target>, which links Qt Core and sees updater/buildconfig.h.
+# zarvenor_add_config() uses it; a library that defines the BuildConfig functions itself (the
+# tests' configuration) uses it directly.
+function(zarvenor_add_config_resources target)
+  cmake_parse_arguments(ARG "" "PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
+  if(NOT EXISTS "${ARG_PUBLIC_KEY}")
+    message(FATAL_ERROR "public key not found: ${ARG_PUBLIC_KEY}")
+  endif()
   target_link_libraries(${target} PUBLIC Qt6::Core)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/updater")
 

@@ -22,9 +22,8 @@ namespace {
 QString clientFolderTemplate()
 {
     const QString memory = QStringLiteral("/dev/shm");
-    const QString base = QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
-        ? memory
-        : QDir::tempPath();
+    const QString base
+        = QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath();
     return base + QStringLiteral("/zarvenor-fuzz-statefile-XXXXXX");
 }
 } // namespace

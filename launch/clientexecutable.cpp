@@ -1,4 +1,4 @@
-#include "launchergate.h"
+#include "clientexecutable.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,6 +2,7 @@
 // writes anything behind them, whether the link is the file, a folder on its way, or the
 // update state file.
 
+#include "buildconfig.h"
 #include "fileaccesswatch.h"
 #include "updatefixture.h"
 
@@ -48,7 +49,7 @@ private slots:
 
 void tst_ClientLinks::initTestCase()
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 void tst_ClientLinks::fullCheck_data()

@@ -1,6 +1,7 @@
 // zarvenor-devserver, run as the real executable on a release written by zarvenor-publish:
 // the update service installs the release from it, and its API and file answers are exact.
 
+#include "buildconfig.h"
 #include "testconfig.h"
 #include "testfiles.h"
 #include "trustedroots.h"
@@ -79,7 +80,7 @@ private:
 
 void tst_DevServer::initTestCase()
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QVERIFY(QFileInfo(QStringLiteral(ZARVENOR_PUBLISH_EXE)).isExecutable());
     QVERIFY(QFileInfo(QStringLiteral(ZARVENOR_DEVSERVER_EXE)).isExecutable());
 }
@@ -220,8 +221,9 @@ void tst_DevServer::apiAnswers_data()
     QTest::addColumn<QString>("servedFile"); // in the publish folder; empty for an error answer
 
     const QString api = QStringLiteral("/update/api/updater.php");
-    const QByteArray request = R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":)"
-                               R"("windows-x64","responseType":")";
+    const QByteArray request
+        = R"({"apiVersion":2,"launcherVersion":")" ZARVENOR_VERSION R"(","platform":)"
+          R"("windows-x64","responseType":")";
     QTest::newRow("version request") << QByteArray("POST") << api << (request + "version\"}") << 200
                                      << QStringLiteral("version.json");
     QTest::newRow("manifest request") << QByteArray("POST") << api << (request + "manifest\"}")

@@ -1,6 +1,7 @@
 // Download and apply through full update checks against the HTTPS fixture server: installing a
 // client, partial updates, progress, backups, and the failures of a single file.
 
+#include "buildconfig.h"
 #include "updatefixture.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ private slots:
 void tst_Download::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 // From an empty client directory to a complete client; a partial update; a check with
@@ -71,6 +72,8 @@ void tst_Download::fullUpdateCycle()
         {QStringLiteral("cliente.exe"), patterned(70000, 1)},
         {QStringLiteral("data/a.pak"), patterned(3 * 1048576 + 5, 2)},
         {QStringLiteral("data/b.pak"), patterned(2 * 1048576, 4)}, // whole write blocks only
+        // Past the size at which the write-back of a file being written is started.
+        {QStringLiteral("data/c.pak"), patterned(9 * 1048576 + 3, 6)},
         {QStringLiteral("data/empty.txt"), QByteArray()},
         {QStringLiteral("modules/m.dll"), patterned(4096, 3)},
         {QStringLiteral("mods/readme.txt"), "leia-me"},
@@ -78,7 +81,7 @@ void tst_Download::fullUpdateCycle()
     fixture.server.publishClient(QStringLiteral("1.0"), release);
 
     QVERIFY(fixture.runCheck());
-    QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 6}}));
+    QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 7}}));
     QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
     for (auto it = release.cbegin(); it != release.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
@@ -272,6 +275,10 @@ void tst_Download::failures_data()
         << Fault::OneByteShort << true << contentRefused << qint64(2 * 1048576);
     QTest::newRow("connection cut after the first block")
         << Fault::ConnectionCut << true << fetchFailed << qint64(3 * 1048576);
+    // The write-back of the temporary file has been started before the fault: it is still
+    // discarded and the target kept.
+    QTest::newRow("corrupted byte after the first write-back")
+        << Fault::CorruptedByte << true << contentRefused << qint64(17 * 1048576);
 }
 
 // The first file is installed, the second fails: one failure with its message, the first file

@@ -2,6 +2,7 @@
 // launcher asks for each file as stored, so a large compressible file installs whole; a body
 // that a server encodes anyway is not the file and is refused by the size and digest checks.
 
+#include "buildconfig.h"
 #include "updatefixture.h"
 
 #include <QFileInfo>
@@ -23,7 +24,7 @@ private slots:
 void tst_DownloadEncoding::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 void tst_DownloadEncoding::compressingServer_data()

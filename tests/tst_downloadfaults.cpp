@@ -1,6 +1,7 @@
 // Download faults that need the operating system's help: a commit refused by a locked
 // target, a full disk, and the service destroyed while it verifies or downloads.
 
+#include "buildconfig.h"
 #include "updatefixture.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ private slots:
 void tst_DownloadFaults::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 // The target is locked against replacement once its save file is open, so the backup is made and

@@ -322,7 +322,7 @@ void tst_Headless::headlessCheck()
 
     QCOMPARE(responseTypes(server.apiRequests()), apiRequests);
     for (const RecordedRequest &request : server.apiRequests())
-        QCOMPARE(request.header("User-Agent"), QByteArray("ZarvenorLauncher/0.1.3"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("ZarvenorLauncher/" ZARVENOR_VERSION));
 
     const QString statePath = client.filePath(QLatin1String(stateFileName));
     if (expectedState.isNull())

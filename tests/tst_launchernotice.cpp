@@ -1,5 +1,6 @@
 // The launcher's modal notice dialog.
 
+#include "buildconfig.h"
 #include "launchernotice.h"
 #include "mainwindow.h"
 #include "support/windowtesting.h"
@@ -131,7 +132,7 @@ private:
 
 void tst_LauncherNotice::initTestCase()
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 void tst_LauncherNotice::prepare(MainWindow &window)

@@ -2,7 +2,7 @@
 // of cliente.exe. Runs from a folder of its own, beside which it installs the test client as
 // "cliente.exe"; the lookup cases run copies of this executable from other folder layouts.
 
-#include "launchergate.h"
+#include "clientexecutable.h"
 #include "launchtestclient.h"
 #include "launchwindowtesting.h"
 #include "mainwindow.h"

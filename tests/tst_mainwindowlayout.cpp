@@ -1,5 +1,6 @@
 // The launcher window's construction and its scaled, letterboxed layout.
 
+#include "buildconfig.h"
 #include "mainwindow.h"
 #include "support/windowtesting.h"
 #include "updaterservice.h"
@@ -44,7 +45,7 @@ private:
 
 void tst_MainWindowLayout::initTestCase()
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 void tst_MainWindowLayout::construction()
@@ -170,7 +171,7 @@ void tst_MainWindowLayout::startTexts()
     QVERIFY(!play->isEnabled());
     QCOMPARE(play->cursor().shape(), Qt::PointingHandCursor);
     auto *version = window.findChild<QLabel *>("versionLabel");
-    QCOMPARE(version->text(), QStringLiteral("Versão 0.1.3"));
+    QCOMPARE(version->text(), QStringLiteral("Versão " ZARVENOR_VERSION));
     QCOMPARE(version->alignment(), Qt::AlignRight | Qt::AlignVCenter);
 }
 

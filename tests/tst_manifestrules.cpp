@@ -1,5 +1,6 @@
-// The pure manifest rules that the publisher applies (updater/manifestrules.h) decide exactly
-// as the update service decides on a received manifest.
+// The version pattern and the download location rule (protocol/manifestrules.h), as the
+// publisher applies them before it signs and as the update service applies them to what it
+// receives. The path rules have their own test (tst_pathrules).
 
 #include "envelopesigner.h"
 #include "manifestrules.h"
@@ -7,8 +8,6 @@
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Access = UpdaterServiceTestAccess;
@@ -19,8 +18,6 @@ class tst_ManifestRules : public QObject
 
 private slots:
     void initTestCase();
-    void pathRules_data();
-    void pathRules();
     void versionPattern_data();
     void versionPattern();
     void downloadBaseUrl_data();
@@ -32,86 +29,78 @@ void tst_ManifestRules::initTestCase()
     setTestSiteHost(QStringLiteral("127.0.0.1:48600"));
 }
 
-void tst_ManifestRules::pathRules_data()
-{
-    QTest::addColumn<QString>("path");
-    const char *const paths[] = {"cliente.exe", "data/textures/a.dds", "Data\\Textures\\a.dds",
-        "./a.txt", "a//b", "a/", "a/./b", "a/../b", "../a", "..", "/a", "C:/a", "a:b", "", "..a",
-        "a..b", "...", "ZarvenorLauncher.exe", "zarvenorlauncher.exe", "Plugins/x.dll",
-        "translations/pt.qm", "sub/zarvenorlauncher.exe", "data/plugins/x.dll", "plugins", ".",
-        "a/..", "ação/ç.txt", " ", "a b/%41.txt", "a.txt.launcher-backup", "data/A.LAUNCHER-BACKUP",
-        ".zarvenor-launcher-state.json", "data/.zarvenor-launcher-state.json", "a.", "a ",
-        "plugins./qwindows.dll", "ZarvenorLauncher.exe.", "aux.txt", "data/Con", "COM\u00b9",
-        "conout$", "a.con", "ZARVEN~1.EXE", "TRANSL~1/x", "data/ZARVEN~1.EXE", "a\001b", "a\x7f",
-        "a\tb"};
-    for (const char *path : paths)
-        QTest::newRow(*path ? path : "(empty)") << QString::fromUtf8(path);
-}
-
-void tst_ManifestRules::pathRules()
-{
-    QFETCH(QString, path);
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString clientDirectory = QDir::cleanPath(temp.path());
-
-    UpdaterService service;
-    Access::setClientDirectory(service, clientDirectory);
-    QString serviceError;
-    const bool serviceAccepts = Access::validateManifestPath(service, path, serviceError);
-    QString rulesError;
-    const bool rulesAccept = ManifestRules::checkManifestPath(path, clientDirectory, rulesError);
-    QCOMPARE(rulesAccept, serviceAccepts);
-    QCOMPARE(rulesError, serviceError);
-}
-
 void tst_ManifestRules::versionPattern_data()
 {
     QTest::addColumn<QString>("version");
-    const char *const versions[] = {"1.0", "1.2.3.4", "1.2.3-beta.1", "2.0+build5", "1",
-        "1.2.3.4.5", "v1.2", "1.2-", "1.2 ", "01.002", "1.2+a_b", "1..2", ""};
-    for (const char *version : versions)
-        QTest::newRow(*version ? version : "(empty)") << QString::fromLatin1(version);
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("two components") << "1.0" << true;
+    QTest::newRow("four components") << "1.2.3.4" << true;
+    QTest::newRow("pre-release suffix") << "1.2.3-beta.1" << true;
+    QTest::newRow("build suffix") << "2.0+build5" << true;
+    QTest::newRow("leading zeros") << "01.002" << true;
+    QTest::newRow("one component") << "1" << false;
+    QTest::newRow("five components") << "1.2.3.4.5" << false;
+    QTest::newRow("beginning with a letter") << "v1.2" << false;
+    QTest::newRow("empty suffix") << "1.2-" << false;
+    QTest::newRow("final blank") << "1.2 " << false;
+    QTest::newRow("final line break") << "1.4.0\n" << false;
+    QTest::newRow("underscore in the suffix") << "1.2+a_b" << false;
+    QTest::newRow("empty component") << "1..2" << false;
+    QTest::newRow("empty") << "" << false;
 }
 
 void tst_ManifestRules::versionPattern()
 {
     QFETCH(QString, version);
+    QFETCH(bool, accepted);
+    QCOMPARE(ManifestRules::isValidClientVersion(version), accepted);
+
     UpdaterService service;
     QString error;
-    const bool serviceAccepts
-        = Access::parseVersionAnswer(service, makeEnvelope(versionAnswer(version)), error);
-    QCOMPARE(ManifestRules::isValidClientVersion(version), serviceAccepts);
+    QCOMPARE(
+        Access::parseVersionAnswer(service, makeEnvelope(versionAnswer(version)), error), accepted);
 }
 
 void tst_ManifestRules::downloadBaseUrl_data()
 {
     QTest::addColumn<QString>("url");
-    const char *const urls[]
-        = {"https://127.0.0.1:48600/update/cliente/", "https://127.0.0.1/update/cliente/1.4.0/",
-            "https://127.0.0.1:9/update/cliente/?x=1#f", "https://user@127.0.0.1/update/cliente/",
-            "https://127.0.0.1/update/cliente", "https://127.0.0.1/update/Cliente/",
-            "https://127.0.0.1/update/cliente%2Fx/", "http://127.0.0.1/update/cliente/",
-            "HTTPS://127.0.0.1/update/cliente/", "https://localhost/update/cliente/",
-            "https://127.0.0.2/update/cliente/", "https:/update/cliente/", "/update/cliente/", ""};
-    for (const char *url : urls)
-        QTest::newRow(*url ? url : "(empty)") << QString::fromLatin1(url);
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("site host with its port") << "https://127.0.0.1:48600/update/cliente/" << true;
+    QTest::newRow("version folder, no port") << "https://127.0.0.1/update/cliente/1.4.0/" << true;
+    QTest::newRow("other port, query and fragment")
+        << "https://127.0.0.1:9/update/cliente/?x=1#f" << true;
+    QTest::newRow("user information") << "https://user@127.0.0.1/update/cliente/" << true;
+    QTest::newRow("encoded slash, compared decoded")
+        << "https://127.0.0.1/update/cliente%2Fx/" << true;
+    QTest::newRow("scheme in capitals") << "HTTPS://127.0.0.1/update/cliente/" << true;
+    QTest::newRow("prefix without its final slash") << "https://127.0.0.1/update/cliente" << false;
+    QTest::newRow("prefix in another case") << "https://127.0.0.1/update/Cliente/" << false;
+    QTest::newRow("http") << "http://127.0.0.1/update/cliente/" << false;
+    QTest::newRow("another name of the same machine")
+        << "https://localhost/update/cliente/" << false;
+    QTest::newRow("another address") << "https://127.0.0.2/update/cliente/" << false;
+    QTest::newRow("no host") << "https:/update/cliente/" << false;
+    QTest::newRow("no scheme") << "/update/cliente/" << false;
+    QTest::newRow("empty") << "" << false;
 }
 
 void tst_ManifestRules::downloadBaseUrl()
 {
     QFETCH(QString, url);
+    QFETCH(bool, accepted);
     UpdaterService service;
     const QList<UpdaterService::ManifestFile> files {
         manifestFile(QStringLiteral("cliente.exe"), "MZ")};
     QString error;
-    const bool serviceAccepts = Access::parseManifest(
-        service, makeEnvelope(manifestPayload(QStringLiteral("1.0"), url, files)), error);
-    QVERIFY(
-        serviceAccepts || error == QStringLiteral("A URL de download assinada não é permitida."));
-    const bool rulesAccept = ManifestRules::isAllowedDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
-        ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600")));
-    QCOMPARE(rulesAccept, serviceAccepts);
+    QCOMPARE(Access::parseManifest(
+                 service, makeEnvelope(manifestPayload(QStringLiteral("1.0"), url, files)), error),
+        accepted);
+    if (!accepted)
+        QCOMPARE(error, QStringLiteral("A URL de download assinada não é permitida."));
+    // The publisher's form: the API address it derives from the site host.
+    QCOMPARE(ManifestRules::isAllowedDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
+                 ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600"))),
+        accepted);
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestRules)

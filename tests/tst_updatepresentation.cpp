@@ -1,7 +1,8 @@
 // The status area of the launcher window, driven through the four slots that the update
 // service's signals reach.
 
-#include "launchergate.h"
+#include "buildconfig.h"
+#include "clientexecutable.h"
 #include "mainwindow.h"
 #include "support/windowtesting.h"
 #include "updaterservice.h"
@@ -108,7 +109,7 @@ private:
 
 void tst_UpdatePresentation::initTestCase()
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     // A stand-in left behind by an interrupted run would make every completion succeed.
     QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath("cliente.exe"));
     QVERIFY(clientExecutablePath().isEmpty());
@@ -287,7 +288,7 @@ void tst_UpdatePresentation::completedWithoutClient()
     QCOMPARE(area.status->text(), QStringLiteral("ATUALIZAÇÃO INTERROMPIDA"));
     QCOMPARE(area.result->text(), missingClient);
     QCOMPARE(area.result->styleSheet(), failureSheet);
-    QCOMPARE(area.version->text(), QStringLiteral("Versão 0.1.3"));
+    QCOMPARE(area.version->text(), QStringLiteral("Versão " ZARVENOR_VERSION));
     QVERIFY(!area.play->isEnabled());
     QCOMPARE(area.percent->text(), QStringLiteral("80%"));
 }
@@ -308,7 +309,7 @@ void tst_UpdatePresentation::failure()
     QVERIFY(!area.play->isEnabled());
     QCOMPARE(area.percent->text(), QStringLiteral("35%"));
     QCOMPARE(area.bar->value(), 35);
-    QCOMPARE(area.version->text(), QStringLiteral("Versão 0.1.3"));
+    QCOMPARE(area.version->text(), QStringLiteral("Versão " ZARVENOR_VERSION));
 }
 
 void tst_UpdatePresentation::failureAfterCompletion()

@@ -1,6 +1,7 @@
 // The updater API exchange of UpdaterService against the HTTPS fixture server: requests,
 // judgement of replies, version answer, fast path, and the signal sequences of a check.
 
+#include "buildconfig.h"
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testconfig.h"
@@ -118,7 +119,8 @@ QStringList manifestNotFoundLines()
 
 QByteArray requestBody(const char *responseType)
 {
-    return QByteArray(R"({"apiVersion":2,"launcherVersion":"0.1.3","platform":"windows-x64",)"
+    return QByteArray(R"({"apiVersion":2,"launcherVersion":")" ZARVENOR_VERSION
+                      R"(","platform":"windows-x64",)"
                       R"("responseType":")")
         + responseType + "\"}";
 }
@@ -193,7 +195,7 @@ private:
 void tst_UpdaterApi::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
 }
 
 void tst_UpdaterApi::init()
@@ -283,7 +285,7 @@ void tst_UpdaterApi::requests()
         QVERIFY(request.secure);
         QCOMPARE(request.body, expectedBodies[i]);
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(request.header("User-Agent"), QByteArray("ZarvenorLauncher/0.1.3"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("ZarvenorLauncher/" ZARVENOR_VERSION));
         QCOMPARE(request.header("Content-Length"), QByteArray::number(expectedBodies[i].size()));
     }
 

@@ -38,7 +38,7 @@ quint16 freePort()
 
 const QString api = QStringLiteral("/update/api/updater.php");
 // The launcher's request up to the value of "responseType".
-const QByteArray launcherRequest = "{\"apiVersion\":2,\"launcherVersion\":\"0.1.3\","
+const QByteArray launcherRequest = "{\"apiVersion\":2,\"launcherVersion\":\"" ZARVENOR_VERSION "\","
                                    "\"platform\":\"windows-x64\",\"responseType\":\"";
 } // namespace
 

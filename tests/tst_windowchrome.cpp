@@ -1,10 +1,10 @@
 // The frameless window's own chrome: the drag strip, the window buttons, the link buttons and
 // their icons.
 
-#include "chrome.h"
 #include "mainwindow.h"
 #include "noticecatcher.h"
 #include "support/windowtesting.h"
+#include "transparentmargins.h"
 
 #include <QDesktopServices>
 #include <QImage>

@@ -10,23 +10,13 @@ endif()
 set(zarvenor_wine_dir "${CMAKE_CURRENT_BINARY_DIR}/wine")
 set(zarvenor_wine_runner bash "${CMAKE_CURRENT_SOURCE_DIR}/wine/run-wine-tests.sh")
 
-add_executable(zarvenor-signaturecases
-    wine/tst_signature.cpp wine/wintest.h
-    ${PROJECT_SOURCE_DIR}/updater/signature_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/updater/sha256_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/updater/sha256_common.cpp)
-target_include_directories(zarvenor-signaturecases PRIVATE ${PROJECT_SOURCE_DIR}/updater)
-target_link_libraries(zarvenor-signaturecases PRIVATE OpenSSL::Crypto)
+add_executable(zarvenor-signaturecases wine/tst_signature.cpp wine/wintest.h)
+target_link_libraries(zarvenor-signaturecases PRIVATE zarvenor_signature)
 
 add_executable(zarvenor-signercases
-    wine/tst_signer.cpp wine/wintest.h
-    support/rsasigner_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/updater/signature_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/updater/sha256_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/updater/sha256_common.cpp)
-target_include_directories(zarvenor-signercases PRIVATE
-    ${PROJECT_SOURCE_DIR}/updater ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(zarvenor-signercases PRIVATE OpenSSL::Crypto)
+    wine/tst_signer.cpp wine/wintest.h support/rsasigner_openssl.cpp)
+target_include_directories(zarvenor-signercases PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(zarvenor-signercases PRIVATE zarvenor_signature OpenSSL::Crypto)
 
 add_test(NAME wine_setup
          COMMAND ${zarvenor_wine_runner} setup "${PROJECT_SOURCE_DIR}" "${zarvenor_wine_dir}")

@@ -10,4 +10,7 @@ namespace BuildConfig {
 // Host of the game's web site, "host" or "host:port". It serves the updater API, the
 // downloads and the web pages.
 QString siteHost();
+// The launcher's version, "<major>.<minor>.<patch>" from project(VERSION) of the root
+// CMakeLists.txt: the application version, sent to the updater API and in the User-Agent.
+QString applicationVersion();
 } // namespace BuildConfig

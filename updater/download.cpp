@@ -2,6 +2,7 @@
 
 #include "clientfiles.h"
 #include "trustedroots.h"
+#include "writeback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,14 +23,20 @@ constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
 // the network hands them over in pieces of a few kilobytes, and one write per piece would cost
 // a system call each.
 constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
+// Every time this much more of a file has been written, its write-back to the disk is started,
+// so that the flush in QSaveFile::commit() finds little left to write. Smaller files are left
+// to that flush alone.
+constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
 
 // mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
 // and the target, nor the target itself, may be one. Asked afresh right before each step that
-// writes, since a folder may have been replaced meanwhile.
-bool isReachedWithoutLinks(const QString &clientDirectory, const QString &path)
+// writes, since a folder may have been replaced meanwhile. When true and `target` is set, it
+// receives what the entry itself is (Missing when nothing is there).
+bool isReachedWithoutLinks(
+    const QString &clientDirectory, const QString &path, ClientFiles::EntryType *target = nullptr)
 {
     return ClientFiles::LinkCheck(clientDirectory.toStdWString())
-        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString());
+        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString(), target);
 }
 
 QString escapesClientDirectory()
@@ -76,6 +83,7 @@ void UpdaterService::downloadNextFile()
     currentReceivedBytes = 0;
     currentTakenBytes = 0;
     downloadBlockFill = 0;
+    writeBackOffset = 0;
     downloadHash.reset();
 
     const QString target = clientFilePath(currentFilePath);
@@ -188,6 +196,12 @@ bool UpdaterService::writeDownloadBlock()
     }
     downloadHash.addData(downloadBlock.get(), std::size_t(downloadBlockFill));
     downloadBlockFill = 0;
+    // Every taken byte is written now. Only advice to the system: its refusal changes nothing.
+    if (currentTakenBytes - writeBackOffset >= downloadWriteBackBytes) {
+        WriteBack::startWriteBack(
+            currentOutputFile->handle(), writeBackOffset, currentTakenBytes - writeBackOffset);
+        writeBackOffset = currentTakenBytes;
+    }
     return true;
 }
 
@@ -210,6 +224,9 @@ void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTo
     emit progressChanged(int(std::min<qint64>(percent, 100)));
 }
 
+// Every failure below goes straight to failCheck(), which aborts the reply (a no-op for one that
+// has finished), cancels the save file, so that its temporary file is discarded, and releases
+// both.
 void UpdaterService::finishDownload()
 {
     if (!checkRunning || !currentReply || !currentOutputFile)
@@ -226,23 +243,20 @@ void UpdaterService::finishDownload()
     const QNetworkReply::NetworkError error = currentReply->error();
     if (error != QNetworkReply::NoError || status != 200) {
         const QString errorText = currentReply->errorString();
-        currentOutputFile->cancelWriting();
-        releaseDownload();
         failCheck(QString::fromUtf8("Falha ao baixar %1: %2").arg(currentFilePath, errorText));
         return;
     }
 
     if (currentReceivedBytes != currentFileSize
         || QByteArray::fromStdString(downloadHash.resultHex()) != currentFileDigest) {
-        currentOutputFile->cancelWriting();
-        releaseDownload();
         failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
         return;
     }
 
-    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
-        currentOutputFile->cancelWriting();
-        releaseDownload();
+    // The walk also tells whether anything is at the target, which decides the backup: no
+    // second look at the same entry.
+    ClientFiles::EntryType targetType = ClientFiles::EntryType::Unknown;
+    if (!isReachedWithoutLinks(clientDirectory, currentFilePath, &targetType)) {
         failCheck(escapesClientDirectory());
         return;
     }
@@ -250,11 +264,9 @@ void UpdaterService::finishDownload()
     const QString target = clientFilePath(currentFilePath);
     const QString backup = target + QLatin1String(".launcher-backup");
     bool backupMade = false;
-    if (QFileInfo::exists(target)) {
+    if (targetType != ClientFiles::EntryType::Missing) {
         QFile::remove(backup);
         if (!QFile::copy(target, backup)) {
-            currentOutputFile->cancelWriting();
-            releaseDownload();
             failCheck(messageFor("Não foi possível criar backup de %1.", currentFilePath));
             return;
         }
@@ -273,7 +285,6 @@ void UpdaterService::finishDownload()
 
     if (backupMade && !QFileInfo::exists(target))
         QFile::copy(backup, target);
-    releaseDownload();
     failCheck(messageFor("Não foi possível substituir %1.", currentFilePath));
 }
 

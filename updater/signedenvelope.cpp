@@ -1,55 +1,13 @@
-// The signed envelope of the updater API's replies: header, base64 members, RSA-SHA256
-// signature against the compiled-in public key, inner document.
+// The signed envelope of the updater API's replies, opened and verified by the protocol library
+// against the compiled-in public key.
 
 #include "updaterservice.h"
 
-#include "signature.h"
+#include "envelope.h"
 
-#include <QCborMap>
-#include <QCborStreamReader>
-#include <QCborValue>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 
 #include <utility>
-
-namespace {
-const char signatureAlgorithm[] = "RSA-SHA256";
-const char publicKeyId[] = "zarvenor-launcher-2026-01";
-
-// The bytes of a string member, or empty when it is missing or not a string. The JSON parser
-// keeps an ASCII string as its bytes and the string's CBOR encoding carries them unchanged, so
-// this costs one copy of the member instead of a UTF-16 string twice its size and a Latin-1
-// copy of that. A string with other characters arrives as UTF-8 and, like its Latin-1 form,
-// is no base64.
-QByteArray stringMemberBytes(const QJsonObject &envelope, const char *name)
-{
-    const QCborValue value = QCborMap::fromJsonObject(envelope).value(QLatin1String(name));
-    if (!value.isString())
-        return QByteArray();
-    QByteArray encoded = value.toCbor();
-    QCborStreamReader reader(encoded);
-    if (!reader.isString() || !reader.isLengthKnown())
-        return QByteArray();
-    const qsizetype length = reader.currentStringChunkSize();
-    if (length < 0 || length > encoded.size())
-        return QByteArray();
-    // A definite-length text string is its head followed by its bytes.
-    encoded.remove(0, encoded.size() - length);
-    return encoded;
-}
-
-// Standard base64 only: any character outside the alphabet, a blank or a line break included,
-// or misplaced padding gives an empty result. The text is released once decoded.
-QByteArray decodeBase64(QByteArray &&text)
-{
-    return QByteArray::fromBase64(
-        std::exchange(text, QByteArray()), QByteArray::AbortOnBase64DecodingErrors);
-}
-} // namespace
 
 bool UpdaterService::verifySignedEnvelope(
     const QByteArray &body, QJsonObject &payload, QString &error) const
@@ -61,58 +19,6 @@ bool UpdaterService::verifySignedEnvelope(
 bool UpdaterService::verifySignedEnvelope(
     QByteArray &&body, QJsonObject &payload, QString &error) const
 {
-    QByteArray payloadText;
-    QByteArray signatureText;
-    {
-        // The body goes once it is parsed, the envelope document once its two members are
-        // copied out, before they are decoded.
-        QJsonParseError parseError;
-        const QJsonDocument document
-            = QJsonDocument::fromJson(std::exchange(body, QByteArray()), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-            error = QStringLiteral("A API retornou um envelope JSON inválido.");
-            return false;
-        }
-        const QJsonObject envelope = document.object();
-
-        if (envelope.value(QLatin1String("apiVersion")).toInt() != 2
-            || envelope.value(QLatin1String("signatureAlgorithm")).toString()
-                != QLatin1String(signatureAlgorithm)
-            || envelope.value(QLatin1String("publicKeyId")).toString()
-                != QLatin1String(publicKeyId)) {
-            error = QStringLiteral("Versão ou chave do manifesto não reconhecida.");
-            return false;
-        }
-
-        payloadText = stringMemberBytes(envelope, "signedPayload");
-        signatureText = stringMemberBytes(envelope, "signature");
-    }
-    QByteArray payloadBytes = decodeBase64(std::move(payloadText));
-    const QByteArray signatureBytes = decodeBase64(std::move(signatureText));
-    if (payloadBytes.isEmpty() || signatureBytes.isEmpty()) {
-        error = QStringLiteral("O manifesto não contém assinatura válida.");
-        return false;
-    }
-
-    // Read afresh on every call; one or two calls per check do not merit a cache.
-    QFile keyFile(QStringLiteral(":/assets/security/launcher-public.pem"));
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("A chave pública do launcher não foi encontrada.");
-        return false;
-    }
-    const QByteArray key = keyFile.readAll();
-
-    if (!verifyRsaSha256Signature(payloadBytes, signatureBytes, key, &error))
-        return false;
-
-    // The payload bytes go once they are parsed; the object then owns the only copy.
-    QJsonParseError parseError;
-    const QJsonDocument inner
-        = QJsonDocument::fromJson(std::exchange(payloadBytes, QByteArray()), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !inner.isObject()) {
-        error = QStringLiteral("O conteúdo assinado do manifesto é inválido.");
-        return false;
-    }
-    payload = inner.object();
-    return true;
+    return Protocol::verifyEnvelope(
+        std::move(body), QStringLiteral(":/assets/security/launcher-public.pem"), payload, error);
 }

@@ -3,11 +3,11 @@
 
 #include "updaterservice.h"
 
-#include "manifestrules.h"
+#include "protocol.h"
 #include "trustedroots.h"
+#include "versionanswer.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -23,7 +23,7 @@ namespace {
 constexpr int transferTimeoutMs = 60000;
 // Largest reply body that is examined (25 MiB). A reply that grows beyond it is aborted while
 // it arrives, so an endless or huge reply cannot fill the memory.
-constexpr qint64 maximumReplyBodySize = ManifestRules::maxEnvelopeSize;
+constexpr qint64 maximumReplyBodySize = Protocol::maxEnvelopeSize;
 
 QString bodySizeMessage()
 {
@@ -54,13 +54,8 @@ void UpdaterService::sendUpdaterRequest(bool requestManifest)
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
 
-    QJsonObject body;
-    body.insert(QLatin1String("apiVersion"), 2);
-    body.insert(QLatin1String("platform"), QStringLiteral("windows-x64"));
-    body.insert(QLatin1String("launcherVersion"), QCoreApplication::applicationVersion());
-    body.insert(QLatin1String("responseType"),
-        requestManifest ? QStringLiteral("manifest") : QStringLiteral("version"));
-    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray data
+        = Protocol::updaterRequestBody(requestManifest, QCoreApplication::applicationVersion());
 
     QNetworkReply *reply = networkManager.post(request, data);
     updaterReplyBody.clear();
@@ -164,19 +159,9 @@ bool UpdaterService::parseVersionAnswer(const QByteArray &body, QString &error)
     if (!verifySignedEnvelope(body, payload, error))
         return false;
 
-    const QString clientVersion = payload.value(QLatin1String("clientVersion")).toString();
-    const QString responseType = payload.value(QLatin1String("responseType")).toString();
-    const QJsonValue files = payload.value(QLatin1String("files"));
-    const bool emptyFilesForm
-        = responseType.isEmpty() && files.isArray() && files.toArray().isEmpty();
-
-    const bool valid = payload.value(QLatin1String("apiVersion")).toInt() == 2
-        && (responseType == QLatin1String("version") || emptyFilesForm)
-        && ManifestRules::isValidClientVersion(clientVersion);
-    if (!valid) {
+    if (!Protocol::readVersionAnswer(payload, manifestClientVersion)) {
         error = QStringLiteral("A resposta rápida de versão é inválida.");
         return false;
     }
-    manifestClientVersion = clientVersion;
     return true;
 }

@@ -12,8 +12,8 @@
 namespace {
 QString resolveClientDirectory()
 {
-    const QString launcherDirectory =
-        QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    const QString launcherDirectory
+        = QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QDir dir(launcherDirectory);
     if (dir.dirName().compare(QLatin1String("launcher"), Qt::CaseInsensitive) == 0 && dir.cdUp()) {
         static const char *const markers[] = {"cliente.exe", "data", "modules", "mods"};
@@ -26,10 +26,10 @@ QString resolveClientDirectory()
 }
 } // namespace
 
-UpdaterService::UpdaterService(QObject *parent)
-    : QObject(parent),
-      updaterApiUrl(ManifestRules::updaterApiUrl(BuildConfig::siteHost())),
-      clientDirectory(resolveClientDirectory())
+UpdaterService::UpdaterService(QObject *parent) :
+    QObject(parent),
+    updaterApiUrl(ManifestRules::updaterApiUrl(BuildConfig::siteHost())),
+    clientDirectory(resolveClientDirectory())
 {
 }
 
@@ -60,7 +60,6 @@ void UpdaterService::startCheck(bool fullManifest)
 
     checkRunning = true;
     apiOnlyCheck = false;
-    fullManifestStart = fullManifest;
 
     manifestFiles.clear();
     downloadQueue.clear();
@@ -70,10 +69,10 @@ void UpdaterService::startCheck(bool fullManifest)
     emit progressChanged(0);
     if (fullManifest) {
         emit statusChanged(QStringLiteral("CONECTANDO..."),
-                           QStringLiteral("Buscando a lista de arquivos do jogo. Aguarde..."));
+            QStringLiteral("Buscando a lista de arquivos do jogo. Aguarde..."));
     } else {
         emit statusChanged(QStringLiteral("VERIFICANDO VERSÃO..."),
-                           QStringLiteral("Consultando a versão mais recente do cliente."));
+            QStringLiteral("Consultando a versão mais recente do cliente."));
     }
     sendUpdaterRequest(fullManifest);
 }

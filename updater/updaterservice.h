@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manifestformat.h"
 #include "sha256.h"
 
 #include <QByteArray>
@@ -28,13 +29,10 @@ class UpdaterService : public QObject
     Q_OBJECT
 
 public:
-    // One file of the client as the signed manifest describes it.
-    struct ManifestFile
-    {
-        QString path; // relative to the client directory, exactly as the manifest writes it
-        qint64 size = 0; // bytes, 0 to 20 GiB
-        QByteArray sha256; // 64 lower-case hexadecimal characters
-    };
+    // One file of the client as the signed manifest describes it: path (exactly as the
+    // manifest writes it), size in bytes and lower-case hexadecimal SHA-256. The protocol's own
+    // record, so that what the publisher writes and what the service reads are one type.
+    using ManifestFile = Protocol::ManifestFile;
 
     explicit UpdaterService(QObject *parent = nullptr);
     ~UpdaterService() override;
@@ -124,9 +122,10 @@ private:
     // buffer of 1 MiB made at the first download and kept for the service's life.
     std::unique_ptr<char[]> downloadBlock;
     qint64 downloadBlockFill = 0;
+    // Bytes of the file in flight whose write-back to the disk has been started.
+    qint64 writeBackOffset = 0;
     int updatedFileCount = 0;
     bool checkRunning = false;
-    bool fullManifestStart = false;
     bool apiOnlyCheck = false;
     qint32 manifestRequested = 1;
 };

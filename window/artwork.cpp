@@ -1,6 +1,4 @@
 #include "artwork.h"
-#include "layoutscale.h"
-#include "mainwindow.h"
 
 #include <QColor>
 #include <QEvent>
@@ -144,21 +142,4 @@ void HeroForegroundOverlay::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(
         QRectF(0, 0, width(), height()), pixmap, overlaySourceRect(pixmap.size(), size()));
-}
-
-void MainWindow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-
-    // Loaded at every paint; the pixmap cache keeps repeated loads of the resource cheap.
-    const QPixmap background(QStringLiteral(":/assets/backgrounds/launcher_background.png"));
-    if (!background.isNull())
-        painter.drawPixmap(rect(), background);
-
-    const double s = layoutScale(size());
-    const int inset = std::max(5, roundHalfAway(10 * s));
-    painter.setPen(QPen(QColor(151, 105, 38, 255), std::max(2, roundHalfAway(3 * s))));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
 }

@@ -1,19 +1,23 @@
 #include "mainwindow.h"
 
 #include "artwork.h"
-#include "chrome.h"
 #include "elidedlabel.h"
 #include "layoutscale.h"
+#include "siteurls.h"
 #include "updaterservice.h"
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int checkStartDelayMs = 500;
@@ -187,6 +191,23 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // Loaded at every paint; the pixmap cache keeps repeated loads of the resource cheap.
+    const QPixmap background(QStringLiteral(":/assets/backgrounds/launcher_background.png"));
+    if (!background.isNull())
+        painter.drawPixmap(rect(), background);
+
+    const double s = layoutScale(size());
+    const int inset = std::max(5, roundHalfAway(10 * s));
+    painter.setPen(QPen(QColor(151, 105, 38, 255), std::max(2, roundHalfAway(3 * s))));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
 
 void MainWindow::place(QWidget *widget, const QRect &designRect, int fontPixelSize)
 {

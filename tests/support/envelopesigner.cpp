@@ -1,20 +1,17 @@
 #include "envelopesigner.h"
 
+#include "envelope.h"
+#include "manifestformat.h"
 #include "rsasigner.h"
+#include "versionanswer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonDocument>
 #include <QtGlobal>
 
 #include <string>
 
 namespace {
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 void applyChanges(QJsonObject &object, const QJsonObject &replace, const QStringList &omit)
 {
     for (auto it = replace.begin(); it != replace.end(); ++it)
@@ -58,24 +55,24 @@ QByteArray makeEnvelope(const QByteArray &payload, const EnvelopeOptions &option
     const QByteArray signature = options.signature
         ? *options.signature
         : signPayload(options.signedBytes ? *options.signedBytes : payload, options.privateKeyPath);
-    QJsonObject envelope {
-        {QStringLiteral("apiVersion"), 2},
-        {QStringLiteral("publicKeyId"), QStringLiteral("zarvenor-launcher-2026-01")},
-        {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())},
-        {QStringLiteral("signatureAlgorithm"), QStringLiteral("RSA-SHA256")},
-        {QStringLiteral("signedPayload"), QString::fromLatin1(payload.toBase64())},
-    };
+    QJsonObject envelope = Protocol::envelopeObject(payload, signature);
     applyChanges(envelope, options.replace, options.omit);
-    return compact(envelope);
+    return Protocol::compactJson(envelope);
+}
+
+Protocol::Signer devSigner()
+{
+    return [](const QByteArray &message, QString &error) {
+        const QByteArray signature = signPayload(message);
+        if (signature.isEmpty())
+            error = QStringLiteral("signing with the development key failed");
+        return signature;
+    };
 }
 
 QByteArray versionAnswer(const QString &version)
 {
-    return compact(QJsonObject {
-        {QStringLiteral("apiVersion"), 2},
-        {QStringLiteral("clientVersion"), version},
-        {QStringLiteral("responseType"), QStringLiteral("version")},
-    });
+    return Protocol::versionAnswerPayload(version);
 }
 
 UpdaterService::ManifestFile manifestFile(const QString &path, const QByteArray &content)
@@ -89,30 +86,14 @@ UpdaterService::ManifestFile manifestFile(const QString &path, const QByteArray 
 
 QJsonArray manifestFilesArray(const QList<UpdaterService::ManifestFile> &files)
 {
-    QJsonArray array;
-    for (const UpdaterService::ManifestFile &file : files) {
-        array.append(QJsonObject {
-            {QStringLiteral("path"), file.path},
-            {QStringLiteral("sha256"), QString::fromLatin1(file.sha256)},
-            {QStringLiteral("size"), file.size},
-        });
-    }
-    return array;
+    return Protocol::manifestFilesJson(files);
 }
 
 QByteArray manifestPayload(const QString &version, const QString &baseUrl,
     const QList<UpdaterService::ManifestFile> &files, const QJsonObject &overrides,
     const QStringList &omit)
 {
-    QJsonObject manifest {
-        {QStringLiteral("apiVersion"), 2},
-        {QStringLiteral("baseUrl"), baseUrl},
-        {QStringLiteral("clientVersion"), version},
-        {QStringLiteral("files"), manifestFilesArray(files)},
-        {QStringLiteral("hashAlgorithm"), QStringLiteral("SHA-256")},
-        {QStringLiteral("keepUnknownFiles"), true},
-        {QStringLiteral("responseType"), QStringLiteral("manifest")},
-    };
+    QJsonObject manifest = Protocol::manifestObject(version, baseUrl, files);
     applyChanges(manifest, overrides, omit);
-    return compact(manifest);
+    return Protocol::compactJson(manifest);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "envelope.h"
 #include "updaterservice.h"
 
 #include <QByteArray>
@@ -13,8 +14,8 @@
 
 // Server-side signing for tests: builds the payloads and signed envelopes that the updater API
 // sends, with the development private key (ZARVENOR_DEV_PRIVATE_KEY) unless told otherwise.
-// Every function is reentrant. JSON is written compactly with the members in key order, as a
-// real server would.
+// Every function is reentrant. The standard documents are the protocol library's own writers
+// (protocol/), the ones the publisher uses; these helpers add the defects tests need.
 
 // Path of the development private key (3072-bit RSA, PEM) whose public half test builds embed.
 QString devPrivateKeyPath();
@@ -47,6 +48,9 @@ struct EnvelopeOptions
 //  "signatureAlgorithm":"RSA-SHA256","signedPayload":<base64 of payload>}
 // Base64 is standard, without line breaks.
 QByteArray makeEnvelope(const QByteArray &payload, const EnvelopeOptions &options = {});
+
+// signPayload() with the development key as the protocol's signer, for Protocol::writeEnvelope.
+Protocol::Signer devSigner();
 
 // Version answer payload: {"apiVersion":2,"clientVersion":<version>,"responseType":"version"}.
 QByteArray versionAnswer(const QString &version);

@@ -1,6 +1,7 @@
 #include "fixtureserver.h"
 
 #include "fixtureworker.h"
+#include "protocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -71,7 +72,7 @@ QByteArray RecordedRequest::header(const QByteArray &name) const
 
 QString RecordedRequest::responseType() const
 {
-    return QJsonDocument::fromJson(body).object().value(QLatin1String("responseType")).toString();
+    return QJsonDocument::fromJson(body).object().value(Protocol::Member::responseType).toString();
 }
 
 QStringList responseTypes(const QList<RecordedRequest> &requests)
@@ -199,12 +200,12 @@ QString FixtureServer::plainBaseUrl() const
 
 QString FixtureServer::apiPath()
 {
-    return QStringLiteral("/update/api/updater.php");
+    return Protocol::apiPath;
 }
 
 QString FixtureServer::clientPath(const QString &version)
 {
-    return QStringLiteral("/update/cliente/%1/").arg(version);
+    return Protocol::downloadPathPrefix + version + u'/';
 }
 
 QString FixtureServer::clientBaseUrl(const QString &version) const

@@ -3,5 +3,6 @@
 #include <QString>
 
 // Points every UpdaterService constructed afterwards at another site host ("127.0.0.1:port").
-// Provided only by the test configuration library (zarvenor_testconfig).
+// Provided by the tests' configuration library (zarvenor_testconfig, testbuildconfig.cpp),
+// which the unit tests link instead of a generated build configuration.
 void setTestSiteHost(const QString &host);

@@ -17,16 +17,6 @@ public:
     using ManifestFile = UpdaterService::ManifestFile;
 
     // ---- private steps ----
-    static void failCheck(UpdaterService &service, const QString &message)
-    {
-        service.failCheck(message);
-    }
-    static void completeCheck(UpdaterService &service) { service.completeCheck(); }
-    static void abandonDownload(UpdaterService &service) { service.abandonDownload(); }
-    static void sendUpdaterRequest(UpdaterService &service, bool requestManifest)
-    {
-        service.sendUpdaterRequest(requestManifest);
-    }
     static void handleUpdaterReply(UpdaterService &service, QNetworkReply *reply)
     {
         service.handleUpdaterReply(reply);
@@ -63,26 +53,12 @@ public:
     }
     static void verifyLocalFiles(UpdaterService &service) { service.verifyLocalFiles(); }
     static void startDownloads(UpdaterService &service) { service.startDownloads(); }
-    static void downloadNextFile(UpdaterService &service) { service.downloadNextFile(); }
-    static void writeDownloadedData(UpdaterService &service) { service.writeDownloadedData(); }
-    static void updateDownloadProgress(
-        UpdaterService &service, qint64 bytesReceived, qint64 bytesTotal)
-    {
-        service.updateDownloadProgress(bytesReceived, bytesTotal);
-    }
-    static void finishDownload(UpdaterService &service) { service.finishDownload(); }
-    static void releaseDownload(UpdaterService &service) { service.releaseDownload(); }
-    static QString clientFilePath(const UpdaterService &service, const QString &path)
-    {
-        return service.clientFilePath(path);
-    }
 
     // ---- private members ----
     static QNetworkAccessManager &networkManager(UpdaterService &service)
     {
         return service.networkManager;
     }
-    static QUrl &updaterApiUrl(UpdaterService &service) { return service.updaterApiUrl; }
     static QUrl &downloadBaseUrl(UpdaterService &service) { return service.downloadBaseUrl; }
     static QString &clientDirectory(UpdaterService &service) { return service.clientDirectory; }
     static QString &manifestClientVersion(UpdaterService &service)
@@ -97,34 +73,7 @@ public:
     {
         return service.downloadQueue;
     }
-    static QNetworkReply *&currentReply(UpdaterService &service) { return service.currentReply; }
-    static QSaveFile *&currentOutputFile(UpdaterService &service)
-    {
-        return service.currentOutputFile;
-    }
-    static Sha256 &downloadHash(UpdaterService &service) { return service.downloadHash; }
-    static QString &currentFilePath(UpdaterService &service) { return service.currentFilePath; }
-    static qint64 &currentFileSize(UpdaterService &service) { return service.currentFileSize; }
-    static QByteArray &currentFileDigest(UpdaterService &service)
-    {
-        return service.currentFileDigest;
-    }
-    static qint64 &totalDownloadBytes(UpdaterService &service)
-    {
-        return service.totalDownloadBytes;
-    }
-    static qint64 &finishedDownloadBytes(UpdaterService &service)
-    {
-        return service.finishedDownloadBytes;
-    }
-    static qint64 &currentReceivedBytes(UpdaterService &service)
-    {
-        return service.currentReceivedBytes;
-    }
-    static int &updatedFileCount(UpdaterService &service) { return service.updatedFileCount; }
     static bool &checkRunning(UpdaterService &service) { return service.checkRunning; }
-    static bool &fullManifestStart(UpdaterService &service) { return service.fullManifestStart; }
-    static bool &apiOnlyCheck(UpdaterService &service) { return service.apiOnlyCheck; }
     static qint32 &manifestRequested(UpdaterService &service) { return service.manifestRequested; }
 
     // ---- conveniences ----

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the window tests (tests/window.cmake).
+// Shared by the window tests.
 
 #include "mainwindow.h"
 #include "updaterservice.h"

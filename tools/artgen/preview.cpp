@@ -197,7 +197,7 @@ QImage composePreview(const QDir &dir)
     p.drawRect(play.adjusted(1.5, 1.5, -1.5, -1.5));
     text(
         p, play, QStringLiteral("JOGAR AGORA"), serif(31, true), QColor(0x251300), Qt::AlignCenter);
-    text(p, QRectF(1340, 855, 195, 25), QStringLiteral("Versão 0.1.3"),
+    text(p, QRectF(1340, 855, 195, 25), QStringLiteral("Versão " ZARVENOR_VERSION),
         QFont(QStringLiteral("DejaVu Sans"), 9), QColor(0x887b67),
         Qt::AlignRight | Qt::AlignVCenter);
     for (const auto &[x, glyph] :

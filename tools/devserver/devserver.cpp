@@ -1,5 +1,7 @@
 #include "devserver.h"
 
+#include "protocol.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -7,7 +9,7 @@
 #include <cstdio>
 
 namespace {
-const QString apiPath = QStringLiteral("/update/api/updater.php");
+const QString apiPath = Protocol::apiPath;
 const QString notPublished = QStringLiteral("not a published file");
 
 HttpResponse withNote(HttpResponse response, const QString &note)
@@ -102,13 +104,14 @@ HttpResponse DevServer::answerApi(const HttpRequest &request)
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return errorResponse(400, QStringLiteral("the request body is not a JSON object"));
     const QJsonObject body = document.object();
-    const QJsonValue apiVersion = body.value(QLatin1String("apiVersion"));
-    if (apiVersion.toInt() != 2 || apiVersion.toDouble() != 2.0)
+    const QJsonValue apiVersion = body.value(Protocol::Member::apiVersion);
+    if (apiVersion.toInt() != Protocol::apiVersion
+        || apiVersion.toDouble() != double(Protocol::apiVersion))
         return errorResponse(400, QStringLiteral("unsupported apiVersion"));
-    if (body.value(QLatin1String("platform")) != QJsonValue(QLatin1String("windows-x64")))
+    if (body.value(Protocol::Member::platform) != QJsonValue(Protocol::platform))
         return errorResponse(400, QStringLiteral("unsupported platform"));
-    const QString responseType = body.value(QLatin1String("responseType")).toString();
-    if (responseType != QLatin1String("version") && responseType != QLatin1String("manifest"))
+    const QString responseType = body.value(Protocol::Member::responseType).toString();
+    if (responseType != Protocol::versionResponse && responseType != Protocol::manifestResponse)
         return errorResponse(400, QStringLiteral("unknown responseType"));
 
     QString error;
@@ -117,8 +120,8 @@ HttpResponse DevServer::answerApi(const HttpRequest &request)
         return withNote(errorResponse(503, QStringLiteral("no release is published")),
             QStringLiteral("no release is published: %1").arg(error));
     HttpResponse response;
-    response.body = responseType == QLatin1String("version") ? release->versionEnvelope
-                                                             : release->manifestEnvelope;
+    response.body = responseType == Protocol::versionResponse ? release->versionEnvelope
+                                                              : release->manifestEnvelope;
     response.note = QStringLiteral("%1 %2").arg(responseType, release->clientVersion);
     return response;
 }

@@ -1,6 +1,9 @@
 #include "publishedrelease.h"
 
+#include "envelope.h"
+#include "manifestformat.h"
 #include "manifestrules.h"
+#include "protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +14,8 @@
 #include <QUrl>
 
 namespace {
-const QString manifestName = QStringLiteral("manifest.json");
-const QString versionName = QStringLiteral("version.json");
+const QString manifestName = Protocol::manifestFileName;
+const QString versionName = Protocol::versionFileName;
 
 bool readWhole(const QString &path, QByteArray &data, QString &error)
 {
@@ -22,20 +25,6 @@ bool readWhole(const QString &path, QByteArray &data, QString &error)
         return false;
     }
     data = file.readAll();
-    return true;
-}
-
-// The payload object of a signed envelope. The signature is the launcher's to verify.
-bool payloadOf(const QByteArray &envelope, QJsonObject &payload)
-{
-    const QJsonObject outer = QJsonDocument::fromJson(envelope).object();
-    const QByteArray bytes
-        = QByteArray::fromBase64(outer.value(QLatin1String("signedPayload")).toString().toLatin1(),
-            QByteArray::AbortOnBase64DecodingErrors);
-    const QJsonDocument inner = QJsonDocument::fromJson(bytes);
-    if (!inner.isObject())
-        return false;
-    payload = inner.object();
     return true;
 }
 } // namespace
@@ -82,34 +71,34 @@ bool ReleaseStore::load(PublishedRelease &fresh, QString &error) const
 
     QJsonObject manifest;
     QJsonObject version;
-    if (!payloadOf(fresh.manifestEnvelope, manifest)
-        || !payloadOf(fresh.versionEnvelope, version)) {
+    // The signatures are the launcher's to verify.
+    if (!Protocol::readUnverifiedPayload(fresh.manifestEnvelope, manifest)
+        || !Protocol::readUnverifiedPayload(fresh.versionEnvelope, version)) {
         error = QStringLiteral("%1 holds no release written by zarvenor-publish")
                     .arg(publishDirectory);
         return false;
     }
-    fresh.clientVersion = version.value(QLatin1String("clientVersion")).toString();
+    fresh.clientVersion = version.value(Protocol::Member::clientVersion).toString();
 
     // The launcher resolves each file path against the base URL: the path of the base URL up
     // to its last '/', then the file path.
-    const QUrl baseUrl(manifest.value(QLatin1String("baseUrl")).toString(), QUrl::TolerantMode);
+    const QUrl baseUrl(manifest.value(Protocol::Member::baseUrl).toString(), QUrl::TolerantMode);
     const QString basePath = baseUrl.path(QUrl::FullyDecoded);
     fresh.downloadPath = basePath.left(basePath.lastIndexOf(QLatin1Char('/')) + 1);
 
     const QDir client(clientDirectory);
-    const QJsonArray files = manifest.value(QLatin1String("files")).toArray();
+    const QJsonArray files = manifest.value(Protocol::Member::files).toArray();
     fresh.files.reserve(files.size());
     for (const QJsonValue &entry : files) {
-        const QJsonObject file = entry.toObject();
-        const QString path = file.value(QLatin1String("path")).toString();
-        // A path the launcher would refuse is not served: it could name a file outside the
-        // client folder.
+        // An entry or a path the launcher would refuse is not served: it could name a file
+        // outside the client folder.
+        Protocol::ManifestFile file;
         QString refusal;
-        if (!ManifestRules::checkManifestPath(path, clientDirectory, refusal))
+        if (!Protocol::readManifestEntry(entry, file)
+            || !ManifestRules::checkManifestPath(file.path, clientDirectory, refusal))
             continue;
-        fresh.files.insert(fresh.downloadPath + path,
-            PublishedRelease::File {client.absoluteFilePath(path),
-                file.value(QLatin1String("size")).toVariant().toLongLong()});
+        fresh.files.insert(fresh.downloadPath + file.path,
+            PublishedRelease::File {client.absoluteFilePath(file.path), file.size});
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "clientscan.h"
 
 #include "manifestrules.h"
+#include "protocol.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -67,8 +68,8 @@ QString sourceTreeMarker(const QString &path)
 
 } // namespace
 
-bool scanClientFolder(
-    const QString &clientDirectory, QList<ClientFile> &files, QString &error, QStringList &warnings)
+bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFile> &files,
+    QString &error, QStringList &warnings)
 {
     const QString root = QDir::cleanPath(QFileInfo(clientDirectory).absoluteFilePath());
     if (!QFileInfo(root).isDir()) {
@@ -76,7 +77,8 @@ bool scanClientFolder(
         return false;
     }
 
-    files.clear();
+    // The manifest lists files in byte order of their UTF-8 paths; each key is made once.
+    QList<std::pair<QByteArray, Protocol::ManifestFile>> found;
     QHash<QString, QString> foldedPaths;
     const QDir rootDir(root);
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -115,12 +117,12 @@ bool scanClientFolder(
             error = refusal(path, reason);
             return false;
         }
-        if (info.size() > ManifestRules::maxFileSize) {
+        if (info.size() > Protocol::maxFileSize) {
             error = refusal(path,
                 QStringLiteral("%1 bytes is more than the launcher accepts "
                                "for one file (%2 bytes)")
                     .arg(info.size())
-                    .arg(ManifestRules::maxFileSize));
+                    .arg(Protocol::maxFileSize));
             return false;
         }
         const QString folded = path.toCaseFolded();
@@ -130,27 +132,31 @@ bool scanClientFolder(
                 QStringLiteral("Windows sees it as the same file as \"%1\"").arg(earlier.value()));
             return false;
         }
-        if (files.size() == ManifestRules::maxFileCount) {
+        if (found.size() == Protocol::maxFileCount) {
             error = refusal(path,
                 QStringLiteral("the folder holds more than %1 files, the most "
                                "a manifest may list")
-                    .arg(ManifestRules::maxFileCount));
+                    .arg(Protocol::maxFileCount));
             return false;
         }
         foldedPaths.insert(folded, path);
-        files.append(ClientFile {path, info.absoluteFilePath(), info.size(), path.toUtf8()});
+        found.append({path.toUtf8(), Protocol::ManifestFile {path, info.size(), QByteArray()}});
     }
 
-    if (files.isEmpty()) {
+    if (found.isEmpty()) {
         error = QStringLiteral("client folder \"%1\" holds no file").arg(clientDirectory);
         return false;
     }
-    std::sort(files.begin(), files.end(),
-        [](const ClientFile &a, const ClientFile &b) { return a.sortKey < b.sortKey; });
+    std::sort(
+        found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    files.clear();
+    files.reserve(found.size());
+    for (auto &entry : found)
+        files.append(std::move(entry.second));
 
     // The launcher takes its fast path only when these exist in the installed client.
     const auto lists = [&](const QString &prefix, bool folder) {
-        return std::any_of(files.cbegin(), files.cend(), [&](const ClientFile &file) {
+        return std::any_of(files.cbegin(), files.cend(), [&](const Protocol::ManifestFile &file) {
             return folder ? file.path.startsWith(prefix + QLatin1Char('/'), Qt::CaseInsensitive)
                           : file.path.compare(prefix, Qt::CaseInsensitive) == 0;
         });

@@ -2,13 +2,16 @@
 
 #include "sha256.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -28,11 +31,11 @@ struct Progress
 };
 
 // Runs on a pool thread.
-HashResult hashOne(const ClientFile &file, Progress &progress)
+HashResult hashOne(const QDir &root, const Protocol::ManifestFile &file, Progress &progress)
 {
     constexpr qint64 chunkSize = 1 << 20;
     HashResult result;
-    QFile input(file.absolutePath);
+    QFile input(root.filePath(file.path));
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = QStringLiteral("cannot read \"%1\": %2").arg(file.path, input.errorString());
         progress.stop = true;
@@ -78,10 +81,12 @@ QString mebibytes(qint64 bytes)
 
 } // namespace
 
-bool hashClientFiles(const QList<ClientFile> &files, QList<QByteArray> &digests, QString &error)
+bool hashClientFiles(
+    const QString &clientDirectory, QList<Protocol::ManifestFile> &files, QString &error)
 {
+    const QDir root(QDir::cleanPath(QFileInfo(clientDirectory).absoluteFilePath()));
     qint64 totalBytes = 0;
-    for (const ClientFile &file : files)
+    for (const Protocol::ManifestFile &file : std::as_const(files))
         totalBytes += file.size;
 
     Progress progress;
@@ -104,7 +109,9 @@ bool hashClientFiles(const QList<ClientFile> &files, QList<QByteArray> &digests,
     QElapsedTimer clock;
     clock.start();
     watcher.setFuture(QtConcurrent::mapped(
-        files, [&progress](const ClientFile &file) { return hashOne(file, progress); }));
+        std::as_const(files), [&root, &progress](const Protocol::ManifestFile &file) {
+            return hashOne(root, file, progress);
+        }));
     ticker.start();
     if (!watcher.isFinished())
         loop.exec();
@@ -112,19 +119,21 @@ bool hashClientFiles(const QList<ClientFile> &files, QList<QByteArray> &digests,
     report();
 
     const QList<HashResult> results = watcher.future().results();
-    digests.clear();
-    digests.reserve(results.size());
     for (const HashResult &result : results) {
         if (!result.error.isEmpty()) {
             error = result.error;
             return false;
         }
-        digests.append(result.digest);
     }
-    if (digests.size() != files.size() || digests.contains(QByteArray())) {
+    const bool complete = results.size() == files.size()
+        && std::none_of(results.cbegin(), results.cend(),
+            [](const HashResult &result) { return result.digest.isEmpty(); });
+    if (!complete) {
         error = QStringLiteral("hashing stopped before every file was read");
         return false;
     }
+    for (qsizetype i = 0; i < files.size(); ++i)
+        files[i].sha256 = results.at(i).digest;
     std::fprintf(stderr, "zarvenor-publish: %lld files hashed in %.1f s\n",
         static_cast<long long>(files.size()), double(clock.elapsed()) / 1000.0);
     return true;

@@ -2,11 +2,14 @@
 // version, ready to be served by the updater API. See README.md, "Publishing a client".
 
 #include "clientscan.h"
+#include "envelope.h"
 #include "filehasher.h"
+#include "manifestformat.h"
 #include "manifestrules.h"
-#include "release.h"
+#include "protocol.h"
 #include "rsasigner.h"
 #include "signature.h"
+#include "versionanswer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -138,10 +141,9 @@ int main(int argc, char *argv[])
             ? parser.value(siteHostOption)
             : baseUrl.authority(QUrl::FullyEncoded));
     if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, apiUrl))
-        return refuse(
-            QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
-                           "on the site host (%2) under the path \"%3\"")
-                .arg(baseUrlText, apiUrl.host(), QLatin1String(ManifestRules::downloadPathPrefix)));
+        return refuse(QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
+                                     "on the site host (%2) under the path \"%3\"")
+                          .arg(baseUrlText, apiUrl.host(), Protocol::downloadPathPrefix));
     if (!baseUrl.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
         return refuse(QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
                                      "the launcher resolves file paths beside its last segment")
@@ -155,7 +157,7 @@ int main(int argc, char *argv[])
     QByteArray publicKey;
     if (parser.isSet(publicKeyOption)) {
         // The launcher's own verifier, on a probe signed the way the documents will be.
-        const QByteArray probe = Release::versionPayload(version);
+        const QByteArray probe = Protocol::versionAnswerPayload(version);
         const QByteArray signature = signer.sign(probe, error);
         if (!readWhole(parser.value(publicKeyOption), publicKey, error) || signature.isEmpty())
             return refuse(error);
@@ -169,34 +171,36 @@ int main(int argc, char *argv[])
         return refuse(
             QStringLiteral("refused --out \"%1\": it lies inside the client folder").arg(outDir));
 
-    QList<ClientFile> files;
+    QList<Protocol::ManifestFile> files;
     QStringList warnings;
     if (!scanClientFolder(clientDir, files, error, warnings))
         return refuse(error);
     for (const QString &warning : std::as_const(warnings))
         say(QStringLiteral("warning: %1").arg(warning));
 
-    QList<QByteArray> digests;
-    if (!hashClientFiles(files, digests, error))
+    if (!hashClientFiles(clientDir, files, error))
         return refuse(error);
 
-    const QByteArray manifest = Release::signedEnvelope(
-        Release::manifestPayload(version, baseUrlText, files, digests), signer, error);
+    const Protocol::Signer sign = [&signer](const QByteArray &message, QString &signError) {
+        return signer.sign(message, signError);
+    };
+    const QByteArray manifest = Protocol::writeEnvelope(
+        Protocol::writeManifest(version, baseUrlText, files), sign, error);
     const QByteArray versionAnswer = manifest.isEmpty()
         ? QByteArray()
-        : Release::signedEnvelope(Release::versionPayload(version), signer, error);
+        : Protocol::writeEnvelope(Protocol::versionAnswerPayload(version), sign, error);
     if (versionAnswer.isEmpty())
         return refuse(error);
-    if (manifest.size() > ManifestRules::maxEnvelopeSize)
+    if (manifest.size() > Protocol::maxEnvelopeSize)
         return refuse(QStringLiteral("refused: the signed manifest would be %1 bytes, more than "
                                      "the launcher accepts (%2 bytes); shorten paths or list "
                                      "fewer files")
                           .arg(manifest.size())
-                          .arg(ManifestRules::maxEnvelopeSize));
+                          .arg(Protocol::maxEnvelopeSize));
 
     const QDir out(outDir);
-    const QString manifestPath = out.absoluteFilePath(QLatin1String(Release::manifestFileName));
-    const QString versionPath = out.absoluteFilePath(QLatin1String(Release::versionFileName));
+    const QString manifestPath = out.absoluteFilePath(Protocol::manifestFileName);
+    const QString versionPath = out.absoluteFilePath(Protocol::versionFileName);
     if (!QDir().mkpath(out.absolutePath())) {
         say(QStringLiteral("cannot create \"%1\"").arg(outDir));
         return 1;
@@ -210,7 +214,7 @@ int main(int argc, char *argv[])
     }
 
     qint64 totalBytes = 0;
-    for (const ClientFile &file : std::as_const(files))
+    for (const Protocol::ManifestFile &file : std::as_const(files))
         totalBytes += file.size;
     say(QStringLiteral("published %1: %2 files, %3 bytes, base URL %4")
             .arg(version)

@@ -6,6 +6,7 @@
 // ready state needs a client executable beside this program: an empty "cliente.exe" is put
 // there for the run and removed afterwards, unless one was there before.
 
+#include "buildconfig.h"
 #include "launchernotice.h"
 #include "mainwindow.h"
 #include "updaterservice.h"
@@ -90,7 +91,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zarvenor"));
     QCoreApplication::setApplicationName(QStringLiteral("Zarvenor Launcher"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3"));
+    QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
     const QStringList args = QCoreApplication::arguments();

@@ -9,5 +9,5 @@
 // is valid for the SHA-256 digest of `message` under that key. On false, when `error` is not
 // null, it receives the user-facing message of the step that failed. Stateless and
 // reentrant: the key is decoded and released within each call.
-bool verifyRsaSha256Signature(const QByteArray &message, const QByteArray &signature,
-                              const QByteArray &key, QString *error);
+bool verifyRsaSha256Signature(
+    const QByteArray &message, const QByteArray &signature, const QByteArray &key, QString *error);

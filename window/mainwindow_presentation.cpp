@@ -1,5 +1,5 @@
+#include "clientexecutable.h"
 #include "elidedlabel.h"
-#include "launchergate.h"
 #include "mainwindow.h"
 
 #include <QLabel>

@@ -1,8 +1,12 @@
 #include "manifestrules.h"
 
+#include "protocol.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringView>
+
+#include <algorithm>
 
 namespace {
 // QDir::isRelativePath for a path that no file engine claims (it does not begin with ':'),
@@ -121,13 +125,18 @@ bool isWindowsDeviceName(QStringView segment)
     QStringView base = dot < 0 ? segment : segment.first(dot);
     while (base.endsWith(u' '))
         base.chop(1);
-    for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (equalsAsciiName(base, QLatin1String(device)))
+    // Every device name has 3, 4, 6 or 7 characters; most segments are answered here.
+    if (base.size() < 3 || base.size() > 7 || base.size() == 5)
+        return false;
+    using namespace Qt::StringLiterals;
+    static constexpr QLatin1String devices[]
+        = {"CON"_L1, "PRN"_L1, "AUX"_L1, "NUL"_L1, "CONIN$"_L1, "CONOUT$"_L1};
+    for (const QLatin1String device : devices) {
+        if (equalsAsciiName(base, device))
             return true;
     }
     if (base.size() != 4
-        || !(equalsAsciiName(base.first(3), QLatin1String("COM"))
-            || equalsAsciiName(base.first(3), QLatin1String("LPT"))))
+        || !(equalsAsciiName(base.first(3), "COM"_L1) || equalsAsciiName(base.first(3), "LPT"_L1)))
         return false;
     const char16_t digit = base.at(3).unicode();
     return (digit >= u'0' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2'
@@ -176,6 +185,15 @@ bool hasSegmentWindowsReadsDifferently(QStringView path)
     }
     return false;
 }
+// `l` equals or begins or ends with one of the launcher's own names, all lower-case ASCII.
+bool namesLauncherFile(QStringView l, Qt::CaseSensitivity cs)
+{
+    using namespace Qt::StringLiterals;
+    return l.compare("zarvenorlauncher.exe"_L1, cs) == 0 || l.startsWith("plugins/"_L1, cs)
+        || l.startsWith("translations/"_L1, cs)
+        || l.compare(".zarvenor-launcher-state.json"_L1, cs) == 0
+        || l.endsWith(".launcher-backup"_L1, cs);
+}
 } // namespace
 
 namespace ManifestRules {
@@ -196,7 +214,7 @@ bool isValidClientVersion(const QString &version)
 QUrl updaterApiUrl(const QString &siteHost)
 {
     return QUrl(
-        QStringLiteral("https://%1/update/api/updater.php").arg(siteHost), QUrl::TolerantMode);
+        QStringLiteral("https://%1%2").arg(siteHost, Protocol::apiPath), QUrl::TolerantMode);
 }
 
 QString clientDirectoryPrefix(const QString &clientDirectory)
@@ -221,12 +239,13 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
     }
 
     // The launcher's executable, folders, state file and backups ("<name>.launcher-backup"
-    // beside the file it keeps); Windows compares names without regard to case.
-    const QString l = p.toLower();
-    if (l == QLatin1String("zarvenorlauncher.exe") || l.startsWith(QLatin1String("plugins/"))
-        || l.startsWith(QLatin1String("translations/"))
-        || l == QLatin1String(".zarvenor-launcher-state.json")
-        || l.endsWith(QLatin1String(".launcher-backup"))) {
+    // beside the file it keeps); Windows compares names without regard to case. The names are
+    // compared with the path lower-cased; an ASCII path is compared as it is, without regard to
+    // case, which for ASCII text is the same and needs no lower-cased copy.
+    const bool ascii
+        = std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii ? namesLauncherFile(p, Qt::CaseInsensitive)
+              : namesLauncherFile(p.toLower(), Qt::CaseSensitive)) {
         error = QStringLiteral("O manifesto tentou modificar arquivos do launcher.");
         return false;
     }
@@ -244,7 +263,7 @@ bool isAllowedDownloadBaseUrl(const QUrl &baseUrl, const QUrl &updaterApiUrl)
         && baseUrl.host(QUrl::FullyDecoded)
                .compare(updaterApiUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
         == 0
-        && baseUrl.path(QUrl::FullyDecoded).startsWith(QLatin1String(downloadPathPrefix));
+        && baseUrl.path(QUrl::FullyDecoded).startsWith(Protocol::downloadPathPrefix);
 }
 
 } // namespace ManifestRules

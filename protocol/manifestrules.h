@@ -4,22 +4,15 @@
 #include <QUrl>
 
 // The launcher's rules for what a signed manifest may say, as pure functions of their inputs:
-// no file is touched and no service is needed. The update service applies them to every
-// manifest it receives; the publisher (tools/publish) applies the same functions to a client
-// folder before it signs anything, so that both sides refuse exactly the same things.
+// no file is touched and no service is needed. The manifest reader (manifestformat.h) applies
+// them to every manifest the update service receives; the publisher (tools/publish) applies
+// the same functions to a client folder before it signs anything, and the development server
+// to what it serves, so that all sides refuse exactly the same things. The limits they use are
+// in protocol.h.
 //
 // Every function is reentrant and may be called from any thread. Refusals are reported as the
 // launcher's own Portuguese sentence.
 namespace ManifestRules {
-
-// Most entries that a manifest may list.
-inline constexpr qsizetype maxFileCount = 100000;
-// Largest size of one file in bytes (20 GiB).
-inline constexpr qint64 maxFileSize = 21474836480;
-// Largest signed envelope the updater API may send, in bytes (25 MiB).
-inline constexpr qint64 maxEnvelopeSize = 26214400;
-// Path prefix under which every download must lie; the final '/' is part of it.
-inline constexpr char downloadPathPrefix[] = "/update/cliente/";
 
 // The version pattern every client version must match.
 QString versionPattern();
@@ -46,7 +39,7 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
 
 // The download location rule: `baseUrl` is valid, https, on the host of `updaterApiUrl`
 // (fully decoded, case-insensitive; the port is not compared) and its fully decoded path
-// begins with downloadPathPrefix. Port, user information, query and fragment are ignored.
+// begins with Protocol::downloadPathPrefix. Port, user information, query and fragment are ignored.
 bool isAllowedDownloadBaseUrl(const QUrl &baseUrl, const QUrl &updaterApiUrl);
 
 } // namespace ManifestRules

@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 
+#include "clientexecutable.h"
 #include "launchergate.h"
 #include "launchernotice.h"
 

@@ -5,13 +5,6 @@
 #include <cstdint>
 #include <string>
 
-class QString;
-
-// Full path of the client executable "cliente.exe": in the launcher directory, or in its
-// parent when the launcher lives in a folder named "launcher" (any letter case). Keeps Qt's
-// '/' separators. Empty when there is none.
-QString clientExecutablePath();
-
 // Starting the game client under the launch handshake, and watching for its authorization.
 //
 // The client is created with exactly three inherited handles: the read end of the handoff
@@ -20,25 +13,27 @@ QString clientExecutablePath();
 // first instruction runs, the pipe holds one LaunchHandoff record; the client confirms the
 // start by signalling the event.
 //
-// On Windows the handles are HANDLEs. On POSIX they are file descriptors: the pipe's read end,
+// On Windows the handles are HANDLEs. On Linux they are file descriptors: the pipe's read end,
 // a pidfd of the launcher (or, on kernels without pidfds, the read end of a pipe that reaches
 // end-of-file when the launcher ends) and an eventfd that the client signals by writing to it.
 //
-// Free of Qt, so that the Windows implementation can be built and tested on its own. GUI
-// thread only; nothing here blocks.
+// The interface uses no Qt type, and the Windows implementation (launchergate_win.cpp) uses no
+// Qt at all, so that it can be built with mingw-w64 and tested under Wine on its own; the
+// Linux implementation (launchergate_linux.cpp) encodes file names with Qt Core. There is a
+// gate for Windows and for Linux only. GUI thread only; nothing here blocks.
 namespace LauncherGate {
 
-// A Windows HANDLE, or a POSIX process id or file descriptor, as an integer so that callers
+// A Windows HANDLE, or a Linux process id or file descriptor, as an integer so that callers
 // need no platform header. 0 holds nothing.
 using NativeHandle = std::intptr_t;
 
 // One launch that awaits authorization, shared by the play-button handler and the poll step.
 // The destructor closes authorizedEvent and then process, each only when it holds a real
-// handle. On POSIX, releasing the process also reaps the client, at once when it has ended
+// handle. On Linux, releasing the process also reaps the client, at once when it has ended
 // and otherwise as soon as it ends, so that no zombie stays behind.
 struct PendingLaunch
 {
-    // The client process (on POSIX its process id); 0 until the start has fully succeeded.
+    // The client process (on Linux its process id); 0 until the start has fully succeeded.
     NativeHandle process = 0;
     // The launcher's copy of the event the client signals; 0 when its creation failed.
     NativeHandle authorizedEvent = 0;
@@ -75,7 +70,7 @@ std::wstring clientCommandLine(const std::wstring &executable, std::uint64_t pip
 // process and the event. On false, a client that was created has been ended (exit code 1) and
 // `launch` holds at most the event. `executable` is used as given ('/' separators are fine).
 // Once the client has been created, the launcher's copy of the event is no longer inheritable
-// (on POSIX every descriptor the launcher keeps is close-on-exec), so no later child of the
+// (on Linux every descriptor the launcher keeps is close-on-exec), so no later child of the
 // launcher receives it.
 bool startClient(
     const std::wstring &executable, const std::wstring &workingDirectory, PendingLaunch &launch);

@@ -12,10 +12,11 @@
 // in a shared game folder would carry the service's reads and writes to wherever it points.
 // The service asks these functions first.
 //
-// Free of Qt so that the Windows implementation (file attributes, reparse points) can be
-// built with mingw-w64 and tested under Wine on its own. Paths are absolute; '/' separates
-// their components on every platform (Windows also takes '\'). Everything here is reentrant;
-// a LinkCheck object belongs to one thread at a time.
+// The interface uses no Qt type, and the Windows implementation (file attributes, reparse
+// points) uses no Qt at all, so that it can be built with mingw-w64 and tested under Wine on
+// its own; the POSIX implementation encodes file names with Qt Core. Paths are absolute; '/'
+// separates their components on every platform (Windows also takes '\'). Everything here is
+// reentrant; a LinkCheck object belongs to one thread at a time.
 namespace ClientFiles {
 
 enum class EntryType {

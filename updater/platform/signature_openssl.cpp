@@ -39,8 +39,7 @@ struct PemBlock
 } // namespace
 
 SignatureCheck checkRsaSha256Signature(const unsigned char *message, std::size_t messageSize,
-                                       const unsigned char *signature, std::size_t signatureSize,
-                                       const char *pem, std::size_t pemSize)
+    const unsigned char *signature, std::size_t signatureSize, const char *pem, std::size_t pemSize)
 {
     if (pemSize == 0 || pemSize > INT_MAX)
         return SignatureCheck::PemNotRecognised;

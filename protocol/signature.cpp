@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 
-bool verifyRsaSha256Signature(const QByteArray &message, const QByteArray &signature,
-                              const QByteArray &key, QString *error)
+bool verifyRsaSha256Signature(
+    const QByteArray &message, const QByteArray &signature, const QByteArray &key, QString *error)
 {
-    const SignatureCheck check = checkRsaSha256Signature(
-        reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()),
-        reinterpret_cast<const unsigned char *>(signature.constData()), size_t(signature.size()),
-        key.constData(), size_t(key.size()));
+    const SignatureCheck check
+        = checkRsaSha256Signature(reinterpret_cast<const unsigned char *>(message.constData()),
+            size_t(message.size()), reinterpret_cast<const unsigned char *>(signature.constData()),
+            size_t(signature.size()), key.constData(), size_t(key.size()));
 
     QString text;
     switch (check) {

@@ -1,0 +1,144 @@
+// The manifest, read and written. The reader runs once per entry for up to 100000 entries: one
+// pass, one hash lookup per path, no regular expression per entry.
+
+#include "manifestformat.h"
+
+#include "envelope.h"
+#include "manifestrules.h"
+#include "protocol.h"
+
+#include <QJsonValue>
+#include <QSet>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+QString invalidFileMessage()
+{
+    return QStringLiteral("Arquivo inválido no manifesto.");
+}
+
+// The digest pattern "^[0-9a-f]{64}$" on lower-cased Latin-1 bytes, tested byte by byte: it
+// runs once per entry, where a regular expression match and the string it needs cost more
+// than the rest of the entry.
+bool isLowerCaseDigest(const QByteArray &digest)
+{
+    if (digest.size() != 64)
+        return false;
+    return std::all_of(digest.cbegin(), digest.cend(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+} // namespace
+
+namespace Protocol {
+
+bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCheck &checkPath,
+    QUrl &baseUrl, QString &clientVersion, QList<ManifestFile> &files, QString &error)
+{
+    const QString responseType = payload.value(Member::responseType).toString();
+    const QString version = payload.value(Member::clientVersion).toString();
+
+    if (payload.value(Member::apiVersion).toInt() != apiVersion
+        || !(responseType.isEmpty() || responseType == manifestResponse)
+        || !ManifestRules::isValidClientVersion(version)
+        || payload.value(Member::hashAlgorithm).toString() != hashAlgorithm
+        || !payload.value(Member::keepUnknownFiles).toBool(false)) {
+        error = QStringLiteral("Política de atualização não suportada.");
+        return false;
+    }
+
+    baseUrl = QUrl(payload.value(Member::baseUrl).toString(), QUrl::TolerantMode);
+    if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, updaterApiUrl)) {
+        error = QStringLiteral("A URL de download assinada não é permitida.");
+        return false;
+    }
+
+    clientVersion = version;
+
+    // Taken out of the payload, so that (when nothing else shares the document) each entry's
+    // object is freed as soon as its record exists: the document and the file list are never
+    // both whole in memory.
+    QJsonArray entries = payload.take(Member::files).toArray();
+    payload = QJsonObject();
+    if (entries.isEmpty() || entries.size() > maxFileCount) {
+        error = QStringLiteral("Quantidade de arquivos no manifesto é inválida.");
+        return false;
+    }
+
+    files.reserve(files.size() + entries.size());
+    QSet<QString> seenPaths;
+    seenPaths.reserve(entries.size());
+
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QJsonValue entry = entries.at(index);
+        entries.replace(index, QJsonValue());
+        ManifestFile file;
+        if (!readManifestEntry(entry, file)) {
+            error = QStringLiteral("Entrada inválida no manifesto.");
+            return false;
+        }
+        if (!checkPath(file.path, error))
+            return false;
+        if (quint64(file.size) > quint64(maxFileSize) || !isLowerCaseDigest(file.sha256)) {
+            error = invalidFileMessage();
+            return false;
+        }
+        // One hash lookup: the insertion finds an earlier entry of the same text.
+        const qsizetype seenBefore = seenPaths.size();
+        seenPaths.insert(file.path);
+        if (seenPaths.size() == seenBefore) {
+            error = invalidFileMessage();
+            return false;
+        }
+        files.append(std::move(file));
+    }
+    return true;
+}
+
+bool readManifestEntry(const QJsonValue &entry, ManifestFile &file)
+{
+    if (!entry.isObject())
+        return false;
+    const QJsonObject object = entry.toObject();
+    file.path = object.value(Member::path).toString();
+    file.size = object.value(Member::size).toVariant().toLongLong();
+    file.sha256 = object.value(Member::sha256).toString().toLatin1().toLower();
+    return true;
+}
+
+QJsonArray manifestFilesJson(const QList<ManifestFile> &files)
+{
+    QJsonArray array;
+    for (const ManifestFile &file : files) {
+        QJsonObject entry;
+        entry.insert(Member::path, file.path);
+        entry.insert(Member::sha256, QString::fromLatin1(file.sha256));
+        entry.insert(Member::size, file.size);
+        array.append(entry);
+    }
+    return array;
+}
+
+QJsonObject manifestObject(
+    const QString &clientVersion, const QString &baseUrl, const QList<ManifestFile> &files)
+{
+    QJsonObject manifest;
+    manifest.insert(Member::apiVersion, apiVersion);
+    manifest.insert(Member::baseUrl, baseUrl);
+    manifest.insert(Member::clientVersion, clientVersion);
+    manifest.insert(Member::files, manifestFilesJson(files));
+    manifest.insert(Member::hashAlgorithm, hashAlgorithm);
+    manifest.insert(Member::keepUnknownFiles, true);
+    manifest.insert(Member::responseType, manifestResponse);
+    return manifest;
+}
+
+QByteArray writeManifest(
+    const QString &clientVersion, const QString &baseUrl, const QList<ManifestFile> &files)
+{
+    return compactJson(manifestObject(clientVersion, baseUrl, files));
+}
+
+} // namespace Protocol

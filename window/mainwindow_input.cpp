@@ -1,0 +1,58 @@
+// The window's own handling of keys and of the mouse: Enter, Return and Space press the play
+// button; a drag along the top edge moves the frameless window.
+
+#include "layoutscale.h"
+#include "mainwindow.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace {
+// The band along the window's top edge that moves the window, in design pixels; measured
+// from the window's own top edge, not from the top of the centred canvas.
+constexpr double dragStripDesignHeight = 80.0;
+} // namespace
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool pressesDefault
+        = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (pressesDefault && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A held key repeats: it starts one launch, not one per repeat.
+        if (!event->isAutoRepeat() && playButton->isEnabled())
+            playButton->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton
+        && event->position().y() < dragStripDesignHeight * layoutScale(size())) {
+        dragging = true;
+        dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset);
+        event->accept();
+        return;
+    }
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    dragging = false;
+    QMainWindow::mouseReleaseEvent(event);
+}
