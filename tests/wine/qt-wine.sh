@@ -87,17 +87,11 @@ setup)
   echo "$prefix" >"$state/prefix"
   load_state "$state"
   started=$(date +%s)
-  # A new prefix reports Windows 7; the launcher is made for Windows 10 and later.
-  if ! { timeout 300 "$wine" wineboot --init &&
-         timeout 60 "$wine" winecfg /v win10 &&
-         timeout 60 "$wineserver" -w; } >>"$log" 2>&1; then
+  if ! make_prefix "$log"; then
     tail -n 100 "$log"
     stop_all "$state"
     fail "Wine could not make its prefix within the time limit"
   fi
-  # One wineserver for the prefix until cleanup, so that the test programs do not each start
-  # (and race to start) their own.
-  "$wineserver" -p </dev/null >/dev/null 2>&1
   echo "qt-wine: prefix (Windows 10) made in $(( $(date +%s) - started )) s, display :$display"
   ;;
 

@@ -115,17 +115,12 @@ setup)
   wine_environment "$work"
   log="$work/logs/wineboot.log"
   started=$(date +%s)
-  # A new prefix reports Windows 7; Qt 6 programs run in it expect Windows 10.
-  if ! timeout 300 "$wine" wineboot --init >"$log" 2>&1 \
-      || ! timeout 60 "$wine" winecfg /v win10 >>"$log" 2>&1 \
-      || ! timeout 60 "$wineserver" -w >>"$log" 2>&1; then
+  : >"$log"
+  if ! make_prefix "$log"; then
     show_log "$log"
     remove_prefix "$work"
     fail "Wine could not create its prefix within 300 s"
   fi
-  # Keep one wineserver for the prefix until cleanup, so that the test programs do not each
-  # start (and race to start) their own.
-  "$wineserver" -p </dev/null >/dev/null 2>&1
   echo "wine prefix made in $(( $(date +%s) - started )) s"
   ;;
 

@@ -8,3 +8,14 @@ find_wine() {
   [ -n "$wine" ] && [ -n "$wineserver" ] \
     || fail "wine64 not found (tools/setup-debian.sh installs the package wine64)"
 }
+
+# Makes the prefix of WINEPREFIX (already set) report Windows 10 — a new one reports Windows 7,
+# and Qt 6 programs expect 10 — then keeps one wineserver for it until cleanup, so that the
+# test programs do not each start (and race to start) their own. Appends Wine's output to
+# `log`; false when a step did not finish within its time limit.
+make_prefix() { # <log>
+  { timeout 300 "$wine" wineboot --init &&
+    timeout 60 "$wine" winecfg /v win10 &&
+    timeout 60 "$wineserver" -w; } >>"$1" 2>&1 || return 1
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+}
