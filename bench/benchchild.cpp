@@ -4,19 +4,24 @@
 #include "trustedroots.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
+#include "writeback.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -27,6 +32,8 @@
 namespace {
 constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
 constexpr int transferTimeoutMs = 300000;
+// The update service's step of early write-back.
+constexpr qint64 writeBackBytes = 8 * 1024 * 1024;
 
 double seconds(qint64 nanoseconds)
 {
@@ -173,7 +180,10 @@ int runServiceCheck(
     return 0;
 }
 
-int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath)
+namespace {
+// Both bare downloaders: read and discarded when `targetDir` is empty, otherwise saved.
+int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
+    const QString &targetDir, bool writeBack)
 {
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly))
@@ -191,6 +201,44 @@ int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QStrin
     qsizetype next = 0;
     qint64 bytes = 0;
     int result = 0;
+    // Saving: the file in flight, the bytes gathered in the buffer, where write-back is.
+    std::unique_ptr<QSaveFile> save;
+    qint64 fill = 0;
+    qint64 written = 0;
+    qint64 writeBackOffset = 0;
+
+    auto fail = [&](const QString &message) {
+        std::fprintf(stderr, "bare download failed: %s\n", qPrintable(message));
+        result = 1;
+        QCoreApplication::quit();
+    };
+    // Saving gathers the body in the buffer and writes it when full (or at the end): one
+    // write per 4 MiB.
+    auto flushBuffer = [&] {
+        if (save->write(buffer.get(), fill) != fill)
+            return false;
+        written += fill;
+        fill = 0;
+        if (writeBack && written - writeBackOffset >= writeBackBytes) {
+            WriteBack::startWriteBack(save->handle(), writeBackOffset, written - writeBackOffset);
+            writeBackOffset = written;
+        }
+        return true;
+    };
+    auto take = [&](QNetworkReply *reply) {
+        if (!save) {
+            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
+                bytes += n;
+            return true;
+        }
+        for (qint64 n; (n = reply->read(buffer.get() + fill, readBufferBytes - fill)) > 0;) {
+            bytes += n;
+            fill += n;
+            if (fill == readBufferBytes && !flushBuffer())
+                return false;
+        }
+        return true;
+    };
 
     std::function<void()> start = [&] {
         if (next == paths.size()) {
@@ -198,6 +246,17 @@ int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QStrin
             return;
         }
         const QString path = paths.at(next++);
+        if (!targetDir.isEmpty()) {
+            const QString target = targetDir + u'/' + path;
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return fail(QStringLiteral("cannot create the folder of ") + path);
+            save = std::make_unique<QSaveFile>(target);
+            save->setDirectWriteFallback(false);
+            if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return fail(QStringLiteral("cannot open ") + path);
+            fill = written = writeBackOffset = 0;
+        }
+        // Where the update service announces the file: after its save file is open.
         split.fileStarted(path, bigPath, clock.nsecsElapsed());
         QUrl relative;
         relative.setPath(path, QUrl::DecodedMode);
@@ -212,28 +271,31 @@ int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QStrin
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(readBufferBytes);
-        QObject::connect(reply, &QIODevice::readyRead, reply, [&, reply] {
-            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
-                bytes += n;
-        });
-        QObject::connect(reply, &QNetworkReply::finished, qApp, [&, reply] {
-            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
-                bytes += n;
-            reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError) {
-                std::fprintf(
-                    stderr, "bare download failed: %s\n", qPrintable(reply->errorString()));
-                result = 1;
-                QCoreApplication::quit();
-                return;
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&, reply, path] {
+            if (result == 0 && !take(reply)) {
+                reply->abort();
+                fail(QStringLiteral("cannot write ") + path);
             }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, qApp, [&, reply, path] {
+            reply->deleteLater();
+            if (result != 0)
+                return;
+            if (reply->error() != QNetworkReply::NoError)
+                return fail(reply->errorString());
+            if (!take(reply) || (save && fill > 0 && !flushBuffer()))
+                return fail(QStringLiteral("cannot write ") + path);
+            if (save && !save->commit())
+                return fail(QStringLiteral("cannot commit ") + path);
+            save.reset();
             start();
         });
     };
 
     clock.start();
     start();
-    QCoreApplication::exec();
+    if (result == 0)
+        QCoreApplication::exec();
     if (result != 0)
         return result;
     const qint64 end = clock.nsecsElapsed();
@@ -241,4 +303,16 @@ int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QStrin
     std::printf("total=%.6f big=%.6f small=%.6f bytes=%lld files=%lld\n", seconds(end),
         seconds(split.big()), seconds(end - split.big()), bytes, static_cast<long long>(next));
     return 0;
+}
+} // namespace
+
+int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath)
+{
+    return runBareDownload(baseUrl, listFile, bigPath, QString(), false);
+}
+
+int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
+    const QString &targetDir, bool writeBack)
+{
+    return runBareDownload(baseUrl, listFile, bigPath, targetDir, writeBack);
 }

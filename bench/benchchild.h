@@ -18,3 +18,11 @@ int runServiceCheck(
 // after another with the request settings and the read buffer of the update service, the
 // body read into one reused buffer and discarded. Prints total, big and small.
 int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath);
+
+// The network stack and Qt's atomic save alone, what installing a file takes at least: as
+// runBareQtDownload, but each body gathered in the read buffer, written into a QSaveFile beside
+// its target under `targetDir` (folders made as needed, direct-write fallback off, unbuffered,
+// as the update service does) and committed; with `writeBack`, the service's early write-back
+// every 8 MiB. No hashing, no backup, no state file. Prints total, big and small.
+int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
+    const QString &targetDir, bool writeBack);
