@@ -242,6 +242,15 @@ private:
     Outcome openssl(const QStringList &files, const QString &cwd);
     Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out);
     void removeTree(const QString &path) { QDir(path).removeRecursively(); }
+    // A new empty folder for one download.
+    QString downloadTarget()
+    {
+        const QString path = root + QStringLiteral("/targets/%1").arg(++downloadTargets);
+        if (!QDir().mkpath(path))
+            die(QStringLiteral("cannot create ") + path);
+        return path;
+    }
+    int downloadTargets = 0;
     void report();
 
     Settings s;
@@ -544,26 +553,29 @@ int Comparison::run()
             },
             [&] { add(QStringLiteral("opensslSmall"), openssl(smallFiles, small).seconds); });
 
-        // Downloads into empty folders, removed after each run.
-        const QString target = root + QStringLiteral("/target");
+        // Downloads into empty folders of their own. Only the big file is removed after each
+        // run, the rest at the end: ext4 without a journal skips the inodes freed in the last
+        // minutes when it allocates (recently_deleted), so removing a thousand files right
+        // before the next download would make every file's creation there scan past them,
+        // which no installation into a folder of its own meets.
         auto launcherDownload = [&] {
-            QDir().mkpath(target);
+            QString target = downloadTarget();
             const Outcome o = check(s.port + 2, target, false);
             if (!o.ok)
                 die(QStringLiteral("the download check failed"));
             add(QStringLiteral("dlBig"), o.figures.value(QStringLiteral("big")));
             add(QStringLiteral("dlSmall"), o.figures.value(QStringLiteral("small")));
             add(QStringLiteral("dlRss"), o.peakKiB);
-            removeTree(target);
+            QFile::remove(target + u'/' + bigPath);
             if (s.noflush.isEmpty())
                 return;
-            QDir().mkpath(target);
+            target = downloadTarget();
             const Outcome n = check(s.port + 2, target, false, true);
             if (!n.ok)
                 die(QStringLiteral("the download check without flushes failed"));
             add(QStringLiteral("nfBig"), n.figures.value(QStringLiteral("big")));
             add(QStringLiteral("nfSmall"), n.figures.value(QStringLiteral("small")));
-            removeTree(target);
+            QFile::remove(target + u'/' + bigPath);
         };
         auto references = [&] {
             const Outcome qt
@@ -576,7 +588,7 @@ int Comparison::run()
             add(QStringLiteral("qtBig"), qt.figures.value(QStringLiteral("big")));
             add(QStringLiteral("qtSmall"), qt.figures.value(QStringLiteral("small")));
             add(QStringLiteral("qtRss"), qt.peakKiB);
-            QDir().mkpath(target);
+            QString target = downloadTarget();
             const Outcome saved
                 = runProcess({self, QStringLiteral("qtsave"),
                                  url(s.port + 2, QStringLiteral("/update/cliente/download/")),
@@ -588,8 +600,8 @@ int Comparison::run()
             add(QStringLiteral("saveBig"), saved.figures.value(QStringLiteral("big")));
             add(QStringLiteral("saveSmall"), saved.figures.value(QStringLiteral("small")));
             add(QStringLiteral("saveRss"), saved.peakKiB);
-            removeTree(target);
-            QDir().mkpath(target);
+            QFile::remove(target + u'/' + bigPath);
+            target = downloadTarget();
             const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), bigOnly, target);
             const Outcome small
                 = curlFiles(s.port + 2, QStringLiteral("download"), smallDownloads, target);
@@ -598,7 +610,7 @@ int Comparison::run()
             add(QStringLiteral("curlBig"), big.seconds);
             add(QStringLiteral("curlSmall"), small.seconds);
             add(QStringLiteral("curlRss"), std::max(big.peakKiB, small.peakKiB));
-            removeTree(target);
+            QFile::remove(target + u'/' + bigPath);
         };
         pair(launcherDownload, references);
 
@@ -620,6 +632,7 @@ int Comparison::run()
             });
     }
     stopNginx();
+    removeTree(root + QStringLiteral("/targets"));
 
     // The manifest benchmark, in-process, on the small client's signed manifest.
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
@@ -801,7 +814,8 @@ void usage()
         "[--hold]\n"
         "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
         "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n"
-        "       bench_compare qtsave BASE_URL LIST_FILE BIG_PATH TARGET_DIR writeback|plain\n");
+        "       bench_compare qtsave BASE_URL LIST_FILE BIG_PATH TARGET_DIR "
+        "writeback|plain[,sha256]\n");
 }
 } // namespace
 
@@ -817,9 +831,13 @@ int main(int argc, char **argv)
             args.at(1), args.at(2), args.at(3) == QLatin1String("fast"), args.at(4));
     if (mode == QLatin1String("qtget") && args.size() == 4)
         return runBareQtDownload(QUrl(args.at(1)), args.at(2), args.at(3));
-    if (mode == QLatin1String("qtsave") && args.size() == 6)
-        return runBareQtSave(QUrl(args.at(1)), args.at(2), args.at(3), args.at(4),
-            args.at(5) == QLatin1String("writeback"));
+    if (mode == QLatin1String("qtsave") && args.size() == 6) {
+        const QStringList words = args.at(5).split(u',');
+        BareSaveOptions options;
+        options.writeBack = words.contains(QLatin1String("writeback"));
+        options.hash = words.contains(QLatin1String("sha256"));
+        return runBareQtSave(QUrl(args.at(1)), args.at(2), args.at(3), args.at(4), options);
+    }
     if (mode != QLatin1String("run")) {
         usage();
         return 2;

@@ -1,5 +1,6 @@
 #include "benchchild.h"
 
+#include "sha256.h"
 #include "testconfig.h"
 #include "trustedroots.h"
 #include "updaterservice.h"
@@ -32,7 +33,8 @@
 namespace {
 constexpr qint64 readBufferBytes = 4 * 1024 * 1024;
 constexpr int transferTimeoutMs = 300000;
-// The update service's step of early write-back.
+// The update service's write block and its step of early write-back.
+constexpr qint64 writeBlockBytes = 1024 * 1024;
 constexpr qint64 writeBackBytes = 8 * 1024 * 1024;
 
 double seconds(qint64 nanoseconds)
@@ -183,7 +185,7 @@ int runServiceCheck(
 namespace {
 // Both bare downloaders: read and discarded when `targetDir` is empty, otherwise saved.
 int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
-    const QString &targetDir, bool writeBack)
+    const QString &targetDir, BareSaveOptions options)
 {
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly))
@@ -206,20 +208,23 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
     qint64 fill = 0;
     qint64 written = 0;
     qint64 writeBackOffset = 0;
+    Sha256 hash;
 
     auto fail = [&](const QString &message) {
         std::fprintf(stderr, "bare download failed: %s\n", qPrintable(message));
         result = 1;
         QCoreApplication::quit();
     };
-    // Saving gathers the body in the buffer and writes it when full (or at the end): one
-    // write per 4 MiB.
+    // Saving gathers the body in the buffer and writes it in the service's blocks (the rest at
+    // the end).
     auto flushBuffer = [&] {
         if (save->write(buffer.get(), fill) != fill)
             return false;
+        if (options.hash)
+            hash.addData(buffer.get(), std::size_t(fill));
         written += fill;
         fill = 0;
-        if (writeBack && written - writeBackOffset >= writeBackBytes) {
+        if (options.writeBack && written - writeBackOffset >= writeBackBytes) {
             WriteBack::startWriteBack(save->handle(), writeBackOffset, written - writeBackOffset);
             writeBackOffset = written;
         }
@@ -231,10 +236,10 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
                 bytes += n;
             return true;
         }
-        for (qint64 n; (n = reply->read(buffer.get() + fill, readBufferBytes - fill)) > 0;) {
+        for (qint64 n; (n = reply->read(buffer.get() + fill, writeBlockBytes - fill)) > 0;) {
             bytes += n;
             fill += n;
-            if (fill == readBufferBytes && !flushBuffer())
+            if (fill == writeBlockBytes && !flushBuffer())
                 return false;
         }
         return true;
@@ -285,6 +290,9 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
                 return fail(reply->errorString());
             if (!take(reply) || (save && fill > 0 && !flushBuffer()))
                 return fail(QStringLiteral("cannot write ") + path);
+            // Finished as the service finishes it; nothing to compare it with here.
+            if (options.hash && save)
+                hash.resultHex();
             if (save && !save->commit())
                 return fail(QStringLiteral("cannot commit ") + path);
             save.reset();
@@ -308,11 +316,11 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
 
 int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath)
 {
-    return runBareDownload(baseUrl, listFile, bigPath, QString(), false);
+    return runBareDownload(baseUrl, listFile, bigPath, QString(), BareSaveOptions());
 }
 
 int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
-    const QString &targetDir, bool writeBack)
+    const QString &targetDir, BareSaveOptions options)
 {
-    return runBareDownload(baseUrl, listFile, bigPath, targetDir, writeBack);
+    return runBareDownload(baseUrl, listFile, bigPath, targetDir, options);
 }

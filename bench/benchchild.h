@@ -19,10 +19,17 @@ int runServiceCheck(
 // body read into one reused buffer and discarded. Prints total, big and small.
 int runBareQtDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath);
 
+struct BareSaveOptions
+{
+    bool writeBack = true; // the update service's early write-back every 8 MiB
+    bool hash = false; // SHA-256 of every written block, as the update service computes it
+};
+
 // The network stack and Qt's atomic save alone, what installing a file takes at least: as
-// runBareQtDownload, but each body gathered in the read buffer, written into a QSaveFile beside
+// runBareQtDownload, but each body gathered in 1 MiB blocks, written into a QSaveFile beside
 // its target under `targetDir` (folders made as needed, direct-write fallback off, unbuffered,
-// as the update service does) and committed; with `writeBack`, the service's early write-back
-// every 8 MiB. No hashing, no backup, no state file. Prints total, big and small.
+// as the update service does) and committed. No backup, no state file, and no hashing unless
+// `options` asks for it (for measuring by hand what the digest costs). Prints total, big and
+// small.
 int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
-    const QString &targetDir, bool writeBack);
+    const QString &targetDir, BareSaveOptions options);
