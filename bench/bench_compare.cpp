@@ -242,12 +242,15 @@ private:
     Outcome openssl(const QStringList &files, const QString &cwd);
     Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out);
     void removeTree(const QString &path) { QDir(path).removeRecursively(); }
-    // A new empty folder for one download.
+    // A new empty folder for one download, on a disk with nothing left to write: what the
+    // run before left in the page cache (a download without flushes, curl's files) would
+    // otherwise be written back during this one and slow its flushes.
     QString downloadTarget()
     {
         const QString path = root + QStringLiteral("/targets/%1").arg(++downloadTargets);
         if (!QDir().mkpath(path))
             die(QStringLiteral("cannot create ") + path);
+        ::sync();
         return path;
     }
     int downloadTargets = 0;
@@ -327,6 +330,9 @@ void Comparison::prepare()
     if (!list.open(QIODevice::WriteOnly))
         die(QStringLiteral("cannot write the download list"));
     list.write(downloadFiles.join(u'\n').toUtf8() + '\n');
+    list.close();
+    // The prepared files written out before anything is measured.
+    ::sync();
 }
 
 void Comparison::publish(const QString &name, int port)
