@@ -30,6 +30,21 @@ bool isLowerCaseDigest(const QByteArray &digest)
     return std::all_of(digest.cbegin(), digest.cend(),
         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+// text.toLatin1().toLower() in one pass and one allocation: each character beyond Latin-1
+// becomes '?', and only the ASCII letters are lower-cased, as QByteArray::toLower does.
+QByteArray lowerCaseLatin1(const QString &text)
+{
+    if (text.isNull())
+        return QByteArray();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *out++ = u > 0xff ? '?' : (u >= u'A' && u <= u'Z') ? char(u + (u'a' - u'A')) : char(u);
+    }
+    return bytes;
+}
 } // namespace
 
 namespace Protocol {
@@ -104,7 +119,7 @@ bool readManifestEntry(const QJsonValue &entry, ManifestFile &file)
     const QJsonObject object = entry.toObject();
     file.path = object.value(Member::path).toString();
     file.size = object.value(Member::size).toVariant().toLongLong();
-    file.sha256 = object.value(Member::sha256).toString().toLatin1().toLower();
+    file.sha256 = lowerCaseLatin1(object.value(Member::sha256).toString());
     return true;
 }
 
