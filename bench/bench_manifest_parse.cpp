@@ -60,8 +60,8 @@ void qtStepsAlone(benchmark::State &state)
             state.SkipWithError(qPrintable(error));
             break;
         }
-        benchmark::DoNotOptimize(Sha256::hash(content.payload.constData(),
-            std::size_t(content.payload.size())));
+        benchmark::DoNotOptimize(
+            Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
         const QJsonDocument document = QJsonDocument::fromJson(content.payload);
         benchmark::DoNotOptimize(document.isObject());
     }
@@ -81,8 +81,7 @@ void base64Decode(benchmark::State &state)
 void payloadSha256(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            Sha256::hash(payload.constData(), std::size_t(payload.size())));
+        benchmark::DoNotOptimize(Sha256::hash(payload.constData(), std::size_t(payload.size())));
 }
 
 void signedEnvelope(benchmark::State &state)

@@ -7,6 +7,8 @@
 #include "manifestrules.h"
 #include "protocol.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonValue>
 #include <QSet>
 #include <QVariant>
@@ -45,6 +47,22 @@ QByteArray lowerCaseLatin1(const QString &text)
     }
     return bytes;
 }
+
+// A path text already read, with its hash: the set compares the stored hashes first and reads
+// the characters of an earlier path only when they are equal, so that each of up to 100000
+// insertions does not fetch earlier paths from memory. The text is a view of the record's
+// path, which outlives the set.
+struct SeenPath
+{
+    size_t hash;
+    QStringView text;
+
+    friend bool operator==(const SeenPath &a, const SeenPath &b) noexcept
+    {
+        return a.hash == b.hash && a.text == b.text;
+    }
+    friend size_t qHash(const SeenPath &path, size_t = 0) noexcept { return path.hash; }
+};
 } // namespace
 
 namespace Protocol {
@@ -83,8 +101,9 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
     }
 
     files.reserve(files.size() + entries.size());
-    QSet<QString> seenPaths;
+    QSet<SeenPath> seenPaths;
     seenPaths.reserve(entries.size());
+    const size_t seed = QHashSeed::globalSeed();
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QJsonValue entry = entries.at(index);
@@ -102,7 +121,7 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
         }
         // One hash lookup: the insertion finds an earlier entry of the same text.
         const qsizetype seenBefore = seenPaths.size();
-        seenPaths.insert(file.path);
+        seenPaths.insert({qHash(QStringView(file.path), seed), QStringView(file.path)});
         if (seenPaths.size() == seenBefore) {
             error = invalidFileMessage();
             return false;
@@ -116,10 +135,19 @@ bool readManifestEntry(const QJsonValue &entry, ManifestFile &file)
 {
     if (!entry.isObject())
         return false;
+    // The object's own storage seen as a CBOR map (shared, not copied). A parsed JSON object
+    // has unique string keys, so the map's linear search finds what QJsonObject::value's
+    // binary search finds, with fewer comparisons for three members; the values are the same
+    // QCborValue that QJsonValue wraps, and QJsonValue::toString() is its toString().
     const QJsonObject object = entry.toObject();
-    file.path = object.value(Member::path).toString();
-    file.size = object.value(Member::size).toVariant().toLongLong();
-    file.sha256 = lowerCaseLatin1(object.value(Member::sha256).toString());
+    const QCborMap members = QCborMap::fromJsonObject(object);
+    file.path = members.value(Member::path).toString();
+    // An integer converts to a variant holding that integer; anything else takes the variant
+    // conversion itself.
+    const QCborValue size = members.value(Member::size);
+    file.size
+        = size.isInteger() ? size.toInteger() : object.value(Member::size).toVariant().toLongLong();
+    file.sha256 = lowerCaseLatin1(members.value(Member::sha256).toString());
     return true;
 }
 
