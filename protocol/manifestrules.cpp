@@ -83,8 +83,17 @@ bool isPlainAbsolutePath(QStringView path)
 // stays inside unless it is ".". Any other client directory takes the Qt calls themselves.
 bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
-    const QString directory = QDir::fromNativeSeparators(clientDirectory);
-    if (isPlainAbsolutePath(directory))
+    // The answer for the directory is kept for the next entry: the calls for one manifest
+    // all name the same directory, and comparing its text is cheaper than walking it.
+    thread_local bool known = false;
+    thread_local QString lastDirectory;
+    thread_local bool lastDirectoryIsPlain = false;
+    if (!known || clientDirectory != lastDirectory) {
+        lastDirectoryIsPlain = isPlainAbsolutePath(QDir::fromNativeSeparators(clientDirectory));
+        lastDirectory = clientDirectory;
+        known = true;
+    }
+    if (lastDirectoryIsPlain)
         return p != u'.';
 
     const QString a
@@ -96,11 +105,13 @@ bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p
 // A control character (U+0000 to U+001F, U+007F) or a UTF-16 surrogate without its partner.
 // File APIs end a name at U+0000, and no file system stores a lone surrogate as written, so
 // such a path names another file than its text says.
+//
+// Also true for '\\' and ':', which the form rules refuse anywhere in a path.
 bool hasUnsafeCharacter(QStringView path)
 {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path.at(i).unicode();
-        if (c < 0x20 || c == 0x7f)
+        if (c < 0x20 || c == 0x7f || c == u'\\' || c == u':')
             return true;
         if (QChar::isLowSurrogate(c))
             return true;
@@ -232,10 +243,18 @@ bool namesLauncherFile(QStringView l, Qt::CaseSensitivity cs)
     constexpr QLatin1String stateFile = ".zarvenor-launcher-state.json"_L1;
     // Equal texts have equal lengths in either comparison (ASCII names against an ASCII or
     // lower-cased path), so the length answers most paths without a call.
+    // The first or last character answers most of the rest: compared without regard to case
+    // (an ASCII path) a 'p' or 't' matches only itself in either case; a lower-cased path is
+    // compared as it is.
+    const auto is = [cs](QChar c, char16_t lower) {
+        return c.unicode() == lower
+            || (cs == Qt::CaseInsensitive && c.unicode() == lower - (u'a' - u'A'));
+    };
     return (l.size() == executable.size() && l.compare(executable, cs) == 0)
-        || l.startsWith("plugins/"_L1, cs) || l.startsWith("translations/"_L1, cs)
+        || (!l.isEmpty() && is(l.front(), u'p') && l.startsWith("plugins/"_L1, cs))
+        || (!l.isEmpty() && is(l.front(), u't') && l.startsWith("translations/"_L1, cs))
         || (l.size() == stateFile.size() && l.compare(stateFile, cs) == 0)
-        || l.endsWith(".launcher-backup"_L1, cs);
+        || (!l.isEmpty() && is(l.back(), u'p') && l.endsWith(".launcher-backup"_L1, cs));
 }
 } // namespace
 
@@ -273,8 +292,8 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
 {
     const QString p = QDir::fromNativeSeparators(path);
 
-    if (p.isEmpty() || p.startsWith(u'/') || p.contains(u'\\') || p.contains(u':')
-        || !isRelativePathText(p) || hasUnsafeCharacter(p) || hasUnsafeSegment(p)) {
+    if (p.isEmpty() || p.startsWith(u'/') || !isRelativePathText(p) || hasUnsafeCharacter(p)
+        || hasUnsafeSegment(p)) {
         error = QStringLiteral("O manifesto contém um caminho inseguro.");
         return false;
     }
