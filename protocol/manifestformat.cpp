@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QVariant>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -24,13 +23,18 @@ QString invalidFileMessage()
 
 // The digest pattern "^[0-9a-f]{64}$" on lower-cased Latin-1 bytes, tested byte by byte: it
 // runs once per entry, where a regular expression match and the string it needs cost more
-// than the rest of the entry.
+// than the rest of the entry. Every byte is tested without a branch on its class: digits and
+// letters alternate at random in a digest, and a branch per byte would mostly be mispredicted.
 bool isLowerCaseDigest(const QByteArray &digest)
 {
     if (digest.size() != 64)
         return false;
-    return std::all_of(digest.cbegin(), digest.cend(),
-        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    bool valid = true;
+    for (const char c : digest) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        valid &= (unsigned(u - '0') <= 9) | (unsigned(u - 'a') <= 5);
+    }
+    return valid;
 }
 
 // text.toLatin1().toLower() in one pass and one allocation: each character beyond Latin-1
