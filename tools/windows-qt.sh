@@ -166,7 +166,7 @@ cmake -S "$srcdir" -B "$builddir" -G Ninja \
   -DCMAKE_PROJECT_INCLUDE="$tweaks" \
   "${configure_options[@]}" >"$log" 2>&1 || fail "configure"
 
-say "building with $jobs jobs (the first build takes a while: minutes with many cores, about half an hour on 2)"
+say "building with $jobs jobs (the first build takes a while: minutes with many cores, about 40 minutes on 2)"
 # Ninja's "[done/total]" lines, thinned to one per few per cent so the log stays readable.
 build_qt() { # jobs
   set +e
