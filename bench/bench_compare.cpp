@@ -583,29 +583,25 @@ int Comparison::run()
             add(QStringLiteral("nfSmall"), n.figures.value(QStringLiteral("small")));
             QFile::remove(target + u'/' + bigPath);
         };
+        // One of the bare Qt downloaders; its figures under `name` + Big, Small and Rss.
+        auto bareQt = [&](const QString &name, const QStringList &arguments) {
+            const Outcome o = runProcess(QStringList {self}
+                    + QStringList {arguments.first(),
+                        url(s.port + 2, QStringLiteral("/update/cliente/download/")),
+                        root + QStringLiteral("/download.list"), bigPath}
+                    + arguments.mid(1),
+                root + u'/' + arguments.first() + QStringLiteral(".out"));
+            if (!o.ok)
+                die(QStringLiteral("the bare Qt download (%1) failed").arg(arguments.first()));
+            add(name + QStringLiteral("Big"), o.figures.value(QStringLiteral("big")));
+            add(name + QStringLiteral("Small"), o.figures.value(QStringLiteral("small")));
+            add(name + QStringLiteral("Rss"), o.peakKiB);
+        };
         auto references = [&] {
-            const Outcome qt
-                = runProcess({self, QStringLiteral("qtget"),
-                                 url(s.port + 2, QStringLiteral("/update/cliente/download/")),
-                                 root + QStringLiteral("/download.list"), bigPath},
-                    root + QStringLiteral("/qtget.out"));
-            if (!qt.ok)
-                die(QStringLiteral("the bare Qt download failed"));
-            add(QStringLiteral("qtBig"), qt.figures.value(QStringLiteral("big")));
-            add(QStringLiteral("qtSmall"), qt.figures.value(QStringLiteral("small")));
-            add(QStringLiteral("qtRss"), qt.peakKiB);
+            bareQt(QStringLiteral("qt"), {QStringLiteral("qtget")});
             QString target = downloadTarget();
-            const Outcome saved
-                = runProcess({self, QStringLiteral("qtsave"),
-                                 url(s.port + 2, QStringLiteral("/update/cliente/download/")),
-                                 root + QStringLiteral("/download.list"), bigPath, target,
-                                 QStringLiteral("writeback")},
-                    root + QStringLiteral("/qtsave.out"));
-            if (!saved.ok)
-                die(QStringLiteral("the bare Qt download into save files failed"));
-            add(QStringLiteral("saveBig"), saved.figures.value(QStringLiteral("big")));
-            add(QStringLiteral("saveSmall"), saved.figures.value(QStringLiteral("small")));
-            add(QStringLiteral("saveRss"), saved.peakKiB);
+            bareQt(QStringLiteral("save"),
+                {QStringLiteral("qtsave"), target, QStringLiteral("writeback")});
             QFile::remove(target + u'/' + bigPath);
             target = downloadTarget();
             const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), bigOnly, target);
