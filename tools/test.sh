@@ -69,8 +69,9 @@ FUZZ_BUILD_DIR="$fuzz_build" FUZZ_ALSO_BUILD="${sanitized[*]}" FUZZ_BUILD_ONLY=1
 # the sanitizers' run-time: clang gives every instrumented object file a module constructor.
 for t in "${sanitized[@]}"; do
   exe="$fuzz_build/tests/$t"
+  symbols="$(nm "$exe")"
   for symbol in asan.module_ctor __asan_init __ubsan_handle_; do
-    nm "$exe" | grep -q -F "$symbol" || {
+    grep -q -F "$symbol" <<<"$symbols" || {
       echo "test.sh: $exe is not built with the sanitizers ($symbol missing)" >&2
       exit 1
     }
