@@ -612,7 +612,8 @@ int Comparison::run()
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
     const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
         root + QStringLiteral("/publish/small/manifest.json"), QStringLiteral("--site"),
-        site(s.port + 1), QStringLiteral("--benchmark_filter=^(parseManifest|fromJson)/"),
+        site(s.port + 1),
+        QStringLiteral("--benchmark_filter=^(parseManifest|fromJson|qtStepsAlone)/"),
         QStringLiteral("--benchmark_repetitions=%1").arg(std::max(5, s.runs * 3)),
         QStringLiteral("--benchmark_enable_random_interleaving=true"),
         QStringLiteral("--benchmark_out=") + gbenchOut,
@@ -633,6 +634,8 @@ int Comparison::run()
             add(QStringLiteral("parse"), ms);
         else if (name.startsWith(QLatin1String("fromJson")))
             add(QStringLiteral("fromJson"), ms);
+        else if (name.startsWith(QLatin1String("qtStepsAlone")))
+            add(QStringLiteral("qtSteps"), ms);
     }
     report();
     return 0;
@@ -710,11 +713,22 @@ void Comparison::report()
             .arg(mibText(m(QStringLiteral("qtRss"))), mibText(m(QStringLiteral("curlRss")))),
         QStringLiteral("–"), QStringLiteral("≤ 48 MiB"), dlRss <= 48 * 1024});
     const double parseRatio = m(QStringLiteral("parse")) / m(QStringLiteral("fromJson"));
+    const double floorRatio = m(QStringLiteral("parse")) / m(QStringLiteral("qtSteps"));
     rows.push_back({QStringLiteral("parseManifest, signed %1 entries (CPU time)").arg(s.smallCount),
         msText(m(QStringLiteral("parse"))),
         QStringLiteral("QJsonDocument::fromJson of the payload: ")
             + msText(m(QStringLiteral("fromJson"))),
         times(parseRatio), QStringLiteral("≤ 2×"), parseRatio <= 2.0});
+    // The floor under the row above: Qt's and libcrypto's own steps for the same envelope
+    // (envelope fromJson, fromBase64, SHA-256, payload fromJson) with no rule applied.
+    rows.push_back({QStringLiteral("parseManifest against Qt's own steps alone"),
+        msText(m(QStringLiteral("parse"))),
+        QStringLiteral(
+            "envelope fromJson + fromBase64 + SHA-256 + payload fromJson: %1 (%2 fromJson)")
+            .arg(msText(m(QStringLiteral("qtSteps"))),
+                times(m(QStringLiteral("qtSteps")) / m(QStringLiteral("fromJson")))),
+        times(floorRatio), QStringLiteral("≤ 1.05× (where Qt alone exceeds 2×)"),
+        floorRatio <= 1.05});
     const double fastDelta = (m(QStringLiteral("fast")) - m(QStringLiteral("curlFast"))) * 1000;
     rows.push_back({QStringLiteral("fast path (installation current), whole process"),
         msText(m(QStringLiteral("fast")) * 1000),

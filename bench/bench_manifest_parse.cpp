@@ -5,6 +5,7 @@
 //   FILE is a signed manifest as zarvenor-publish writes it, with a base URL on HOST.
 
 #include "envelope.h"
+#include "sha256.h"
 #include "testconfig.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
@@ -46,7 +47,43 @@ void fromJson(benchmark::State &state)
     }
 }
 
+// What Qt and libcrypto alone cost for the same envelope, with no rule applied: the envelope
+// parsed and its members decoded (openEnvelope: fromJson, one copy of each member's bytes,
+// fromBase64), the SHA-256 of the payload and fromJson of the payload. parseManifest cannot
+// be cheaper than this; the comparison shows how near it comes.
+void qtStepsAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Protocol::EnvelopeContent content;
+        QString error;
+        if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(
+            Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
+        const QJsonDocument document = QJsonDocument::fromJson(content.payload);
+        benchmark::DoNotOptimize(document.isObject());
+    }
+}
+
 // Parts of parseManifest, for finding where its time goes (not in the comparison table).
+void base64Decode(benchmark::State &state)
+{
+    const QByteArray text = payload.toBase64();
+    for (auto _ : state) {
+        const QByteArray bytes
+            = QByteArray::fromBase64(text, QByteArray::AbortOnBase64DecodingErrors);
+        benchmark::DoNotOptimize(bytes.size());
+    }
+}
+
+void payloadSha256(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Sha256::hash(payload.constData(), std::size_t(payload.size())));
+}
+
 void signedEnvelope(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -67,8 +104,11 @@ void envelopeFromJson(benchmark::State &state)
 
 BENCHMARK(parseManifest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(qtStepsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(signedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(envelopeFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(payloadSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -40,11 +40,14 @@ QByteArray stringMemberBytes(const QJsonObject &envelope, QLatin1String name)
 }
 
 // Standard base64 only: any character outside the alphabet, a blank or a line break included,
-// or misplaced padding gives an empty result. The text is released once decoded.
+// or misplaced padding gives an empty result (as QByteArray::fromBase64 gives it). The bytes
+// are decoded in the text's own buffer when nothing else shares it, so a large member needs
+// no second buffer.
 QByteArray decodeBase64(QByteArray &&text)
 {
-    return QByteArray::fromBase64(
+    QByteArray::FromBase64Result result = QByteArray::fromBase64Encoding(
         std::exchange(text, QByteArray()), QByteArray::AbortOnBase64DecodingErrors);
+    return result ? std::move(result.decoded) : QByteArray();
 }
 
 // The inner document: the bytes go once they are parsed; the object then owns the only copy.

@@ -7,11 +7,12 @@
 #include "manifestrules.h"
 #include "protocol.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonValue>
 #include <QSet>
 #include <QVariant>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,14 +23,50 @@ QString invalidFileMessage()
 
 // The digest pattern "^[0-9a-f]{64}$" on lower-cased Latin-1 bytes, tested byte by byte: it
 // runs once per entry, where a regular expression match and the string it needs cost more
-// than the rest of the entry.
+// than the rest of the entry. Every byte is tested without a branch on its class: digits and
+// letters alternate at random in a digest, and a branch per byte would mostly be mispredicted.
 bool isLowerCaseDigest(const QByteArray &digest)
 {
     if (digest.size() != 64)
         return false;
-    return std::all_of(digest.cbegin(), digest.cend(),
-        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    bool valid = true;
+    for (const char c : digest) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        valid &= (unsigned(u - '0') <= 9) | (unsigned(u - 'a') <= 5);
+    }
+    return valid;
 }
+
+// text.toLatin1().toLower() in one pass and one allocation: each character beyond Latin-1
+// becomes '?', and only the ASCII letters are lower-cased, as QByteArray::toLower does.
+QByteArray lowerCaseLatin1(const QString &text)
+{
+    if (text.isNull())
+        return QByteArray();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *out++ = u > 0xff ? '?' : (u >= u'A' && u <= u'Z') ? char(u + (u'a' - u'A')) : char(u);
+    }
+    return bytes;
+}
+
+// A path text already read, with its hash: the set compares the stored hashes first and reads
+// the characters of an earlier path only when they are equal, so that each of up to 100000
+// insertions does not fetch earlier paths from memory. The text is a view of the record's
+// path, which outlives the set.
+struct SeenPath
+{
+    size_t hash;
+    QStringView text;
+
+    friend bool operator==(const SeenPath &a, const SeenPath &b) noexcept
+    {
+        return a.hash == b.hash && a.text == b.text;
+    }
+    friend size_t qHash(const SeenPath &path, size_t = 0) noexcept { return path.hash; }
+};
 } // namespace
 
 namespace Protocol {
@@ -68,8 +105,9 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
     }
 
     files.reserve(files.size() + entries.size());
-    QSet<QString> seenPaths;
+    QSet<SeenPath> seenPaths;
     seenPaths.reserve(entries.size());
+    const size_t seed = QHashSeed::globalSeed();
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QJsonValue entry = entries.at(index);
@@ -87,7 +125,7 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
         }
         // One hash lookup: the insertion finds an earlier entry of the same text.
         const qsizetype seenBefore = seenPaths.size();
-        seenPaths.insert(file.path);
+        seenPaths.insert({qHash(QStringView(file.path), seed), QStringView(file.path)});
         if (seenPaths.size() == seenBefore) {
             error = invalidFileMessage();
             return false;
@@ -101,10 +139,19 @@ bool readManifestEntry(const QJsonValue &entry, ManifestFile &file)
 {
     if (!entry.isObject())
         return false;
+    // The object's own storage seen as a CBOR map (shared, not copied). A parsed JSON object
+    // has unique string keys, so the map's linear search finds what QJsonObject::value's
+    // binary search finds, with fewer comparisons for three members; the values are the same
+    // QCborValue that QJsonValue wraps, and QJsonValue::toString() is its toString().
     const QJsonObject object = entry.toObject();
-    file.path = object.value(Member::path).toString();
-    file.size = object.value(Member::size).toVariant().toLongLong();
-    file.sha256 = object.value(Member::sha256).toString().toLatin1().toLower();
+    const QCborMap members = QCborMap::fromJsonObject(object);
+    file.path = members.value(Member::path).toString();
+    // An integer converts to a variant holding that integer; anything else takes the variant
+    // conversion itself.
+    const QCborValue size = members.value(Member::size);
+    file.size
+        = size.isInteger() ? size.toInteger() : object.value(Member::size).toVariant().toLongLong();
+    file.sha256 = lowerCaseLatin1(members.value(Member::sha256).toString());
     return true;
 }
 

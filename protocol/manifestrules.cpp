@@ -22,6 +22,21 @@ bool isRelativePathText(QStringView path)
 #endif
 }
 
+// An empty, "." or ".." segment: the segments that cleanPath removes or resolves.
+bool isEmptyOrDotSegment(QStringView segment)
+{
+    switch (segment.size()) {
+    case 0:
+        return true;
+    case 1:
+        return segment.at(0) == u'.';
+    case 2:
+        return segment.at(0) == u'.' && segment.at(1) == u'.';
+    default:
+        return false;
+    }
+}
+
 // True when `path`, in the internal '/' form, is absolute and has no empty, "." or ".."
 // segment: a root ("/", or a drive root such as "C:/" on Windows) alone or followed by plain
 // names. No file engine claims such a path (Qt's resources begin with ':'), and QDir takes it
@@ -47,8 +62,7 @@ bool isPlainAbsolutePath(QStringView path)
     for (qsizetype i = rootLength; i <= path.size(); ++i) {
         if (i < path.size() && path.at(i) != u'/')
             continue;
-        const QStringView segment = path.sliced(segmentStart, i - segmentStart);
-        if (segment.isEmpty() || segment == u"." || segment == u"..")
+        if (isEmptyOrDotSegment(path.sliced(segmentStart, i - segmentStart)))
             return false;
         segmentStart = i + 1;
     }
@@ -69,8 +83,17 @@ bool isPlainAbsolutePath(QStringView path)
 // stays inside unless it is ".". Any other client directory takes the Qt calls themselves.
 bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
-    const QString directory = QDir::fromNativeSeparators(clientDirectory);
-    if (isPlainAbsolutePath(directory))
+    // The answer for the directory is kept for the next entry: the calls for one manifest
+    // all name the same directory, and comparing its text is cheaper than walking it.
+    thread_local bool known = false;
+    thread_local QString lastDirectory;
+    thread_local bool lastDirectoryIsPlain = false;
+    if (!known || clientDirectory != lastDirectory) {
+        lastDirectoryIsPlain = isPlainAbsolutePath(QDir::fromNativeSeparators(clientDirectory));
+        lastDirectory = clientDirectory;
+        known = true;
+    }
+    if (lastDirectoryIsPlain)
         return p != u'.';
 
     const QString a
@@ -82,11 +105,13 @@ bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p
 // A control character (U+0000 to U+001F, U+007F) or a UTF-16 surrogate without its partner.
 // File APIs end a name at U+0000, and no file system stores a lone surrogate as written, so
 // such a path names another file than its text says.
+//
+// Also true for '\\' and ':', which the form rules refuse anywhere in a path.
 bool hasUnsafeCharacter(QStringView path)
 {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path.at(i).unicode();
-        if (c < 0x20 || c == 0x7f)
+        if (c < 0x20 || c == 0x7f || c == u'\\' || c == u':')
             return true;
         if (QChar::isLowSurrogate(c))
             return true;
@@ -119,9 +144,9 @@ bool equalsAsciiName(QStringView text, QLatin1String name)
 // letter case: the name before the first dot, with the blanks before that dot dropped as
 // Windows drops them. COM and LPT take the digits 0 to 9 and the superscripts 1 to 3, which
 // Windows reads as digits; CONIN$ and CONOUT$ are the console's.
-bool isWindowsDeviceName(QStringView segment)
+// `dot` is the index of the segment's first '.', or -1 when it has none.
+bool isWindowsDeviceName(QStringView segment, qsizetype dot)
 {
-    const qsizetype dot = segment.indexOf(u'.');
     QStringView base = dot < 0 ? segment : segment.first(dot);
     while (base.endsWith(u' '))
         base.chop(1);
@@ -162,37 +187,74 @@ bool isShortNameForm(QStringView segment)
     return true;
 }
 
-// Segments that Windows reads as another name, refused on every platform so that the rules
-// are the same everywhere (and the publisher's with them): a final dot or blank (Windows drops it,
-// so "a." is "a"), a device name, and a short name at the top. A segment of dots alone ("...")
-// is a name of its own to Windows and stays legal. `path` is clean and relative, so no segment
-// is empty or "..", and "." can only be the whole path, which is left to the containment rule.
-bool hasSegmentWindowsReadsDifferently(QStringView path)
+// The segment rules for a relative path without '\\' or ':', in one pass over its text:
+//  - the form QDir::cleanPath leaves unchanged and that does not climb out: no empty, "." or
+//    ".." segment (so no final '/'), the path "." alone excepted, which is left to the
+//    containment rule. For such a path cleanPath(p) == p, p != ".." and p does not begin with
+//    "../" hold exactly when this does: cleanPath drops empty and "." segments and a final
+//    '/', resolves "a/.." and keeps only leading ".." segments;
+//  - segments that Windows reads as another name, refused on every platform so that the rules
+//    are the same everywhere (and the publisher's with them): a final dot or blank (Windows
+//    drops it, so "a." is "a"), a device name, and a short name at the top. A segment of dots
+//    alone ("...") is a name of its own to Windows and stays legal.
+// True when the path breaks one of them.
+bool hasUnsafeSegment(QStringView path)
 {
+    if (path.size() == 1 && path.at(0) == u'.')
+        return false;
+    const char16_t *const text = path.utf16();
+    const qsizetype size = path.size();
     qsizetype start = 0;
-    while (start <= path.size()) {
-        qsizetype end = path.indexOf(u'/', start);
-        if (end < 0)
-            end = path.size();
-        const QStringView segment = path.sliced(start, end - start);
-        if (segment == u".")
-            return false;
-        const bool dotsAlone = segment.count(u'.') == segment.size();
-        if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' ')
-            || isWindowsDeviceName(segment) || (start == 0 && isShortNameForm(segment)))
+    for (;;) {
+        // One segment: where it ends, its first dot, whether it is dots alone, whether it has
+        // a '~' (no short name without one).
+        qsizetype end = start;
+        qsizetype firstDot = -1;
+        bool dotsAlone = true;
+        bool tilde = false;
+        for (; end < size && text[end] != u'/'; ++end) {
+            const char16_t c = text[end];
+            if (c == u'.') {
+                if (firstDot < 0)
+                    firstDot = end - start;
+            } else {
+                dotsAlone = false;
+                tilde |= c == u'~';
+            }
+        }
+        const QStringView segment(text + start, end - start);
+        if (isEmptyOrDotSegment(segment))
             return true;
+        const char16_t last = text[end - 1];
+        if ((last == u'.' && !dotsAlone) || last == u' ' || isWindowsDeviceName(segment, firstDot)
+            || (start == 0 && tilde && isShortNameForm(segment)))
+            return true;
+        if (end == size)
+            return false;
         start = end + 1;
     }
-    return false;
 }
+
 // `l` equals or begins or ends with one of the launcher's own names, all lower-case ASCII.
 bool namesLauncherFile(QStringView l, Qt::CaseSensitivity cs)
 {
     using namespace Qt::StringLiterals;
-    return l.compare("zarvenorlauncher.exe"_L1, cs) == 0 || l.startsWith("plugins/"_L1, cs)
-        || l.startsWith("translations/"_L1, cs)
-        || l.compare(".zarvenor-launcher-state.json"_L1, cs) == 0
-        || l.endsWith(".launcher-backup"_L1, cs);
+    constexpr QLatin1String executable = "zarvenorlauncher.exe"_L1;
+    constexpr QLatin1String stateFile = ".zarvenor-launcher-state.json"_L1;
+    // Equal texts have equal lengths in either comparison (ASCII names against an ASCII or
+    // lower-cased path), so the length answers most paths without a call.
+    // The first or last character answers most of the rest: compared without regard to case
+    // (an ASCII path) a 'p' or 't' matches only itself in either case; a lower-cased path is
+    // compared as it is.
+    const auto is = [cs](QChar c, char16_t lower) {
+        return c.unicode() == lower
+            || (cs == Qt::CaseInsensitive && c.unicode() == lower - (u'a' - u'A'));
+    };
+    return (l.size() == executable.size() && l.compare(executable, cs) == 0)
+        || (!l.isEmpty() && is(l.front(), u'p') && l.startsWith("plugins/"_L1, cs))
+        || (!l.isEmpty() && is(l.front(), u't') && l.startsWith("translations/"_L1, cs))
+        || (l.size() == stateFile.size() && l.compare(stateFile, cs) == 0)
+        || (!l.isEmpty() && is(l.back(), u'p') && l.endsWith(".launcher-backup"_L1, cs));
 }
 } // namespace
 
@@ -230,10 +292,8 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
 {
     const QString p = QDir::fromNativeSeparators(path);
 
-    if (p.isEmpty() || p.startsWith(u'/') || p.contains(u'\\') || p.contains(u':')
-        || !isRelativePathText(p) || QDir::cleanPath(p) != p || p == QLatin1String("..")
-        || p.startsWith(QLatin1String("../")) || hasUnsafeCharacter(p)
-        || hasSegmentWindowsReadsDifferently(p)) {
+    if (p.isEmpty() || p.startsWith(u'/') || !isRelativePathText(p) || hasUnsafeCharacter(p)
+        || hasUnsafeSegment(p)) {
         error = QStringLiteral("O manifesto contém um caminho inseguro.");
         return false;
     }

@@ -1,16 +1,19 @@
 // The signed manifest: policy, download location, file count and the rules of every entry.
 
 #include "envelopesigner.h"
+#include "manifestformat.h"
 #include "testconfig.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -102,6 +105,8 @@ private slots:
     void fileCountLimit();
     void entries_data();
     void entries();
+    void entryMembersFromJsonText_data();
+    void entryMembersFromJsonText();
     void envelopeFailureChangesNothing();
     void recordsAreAppended();
 };
@@ -440,6 +445,61 @@ void tst_Manifest::entries()
     QCOMPARE(error, message.isEmpty() ? QStringLiteral("untouched") : message);
     QCOMPARE(accepted, message.isEmpty());
     QCOMPARE(fixture.records(), kept);
+}
+
+// One element as the JSON parser delivers it (integers and doubles stored apart): the size
+// as Qt's variant conversion gives it, whole or rounded, and pinned to the lowest 64-bit value
+// when out of range; the digest as Latin-1 with only ASCII letters lower-cased.
+void tst_Manifest::entryMembersFromJsonText_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("sha256");
+
+    const QByteArray digest = digestA.toLatin1();
+    const auto sized
+        = [](const char *size) { return QByteArray("{\"path\":\"a\",\"size\":") + size + "}"; };
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    QTest::newRow("integer") << sized("4096") << qint64(4096) << QByteArray();
+    QTest::newRow("largest integer")
+        << sized("9223372036854775807") << std::numeric_limits<qint64>::max() << QByteArray();
+    QTest::newRow("lowest integer") << sized("-9223372036854775808") << lowest << QByteArray();
+    QTest::newRow("integer beyond 64 bits")
+        << sized("9223372036854775808") << lowest << QByteArray();
+    QTest::newRow("whole double") << sized("4096.0") << qint64(4096) << QByteArray();
+    QTest::newRow("exponent") << sized("1e3") << qint64(1000) << QByteArray();
+    QTest::newRow("fraction rounds") << sized("2.5") << qint64(3) << QByteArray();
+    QTest::newRow("fraction over 20 GiB")
+        << sized("21474836480.5") << qint64(21474836481) << QByteArray();
+    QTest::newRow("huge double") << sized("1e300") << lowest << QByteArray();
+    QTest::newRow("true") << sized("true") << qint64(1) << QByteArray();
+    QTest::newRow("null") << sized("null") << qint64(0) << QByteArray();
+    QTest::newRow("digit string") << sized("\"12\"") << qint64(12) << QByteArray();
+    QTest::newRow("fraction string") << sized("\"12.5\"") << qint64(0) << QByteArray();
+    QTest::newRow("array") << sized("[7]") << qint64(0) << QByteArray();
+    QTest::newRow("digest in capitals")
+        << "{\"path\":\"a\",\"sha256\":\"" + digestA.toUpper().toLatin1() + "\"}" << qint64(0)
+        << digest;
+    QTest::newRow("digest with Latin-1 and other letters")
+        << QByteArray("{\"path\":\"a\",\"sha256\":\"AbC\u00c9\u0100\"}") << qint64(0)
+        << QByteArray("abc\xc9?");
+    QTest::newRow("digest as a number")
+        << QByteArray("{\"path\":\"a\",\"sha256\":12}") << qint64(0) << QByteArray();
+}
+
+void tst_Manifest::entryMembersFromJsonText()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, sha256);
+
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    QVERIFY(document.isObject());
+    Protocol::ManifestFile file;
+    QVERIFY(Protocol::readManifestEntry(QJsonValue(document.object()), file));
+    QCOMPARE(file.path, QStringLiteral("a"));
+    QCOMPARE(file.size, size);
+    QCOMPARE(file.sha256, sha256);
 }
 
 void tst_Manifest::envelopeFailureChangesNothing()

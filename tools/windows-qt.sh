@@ -66,8 +66,13 @@ configure_options=(
   -DFEATURE_splashscreen=OFF -DFEATURE_toolbox=OFF -DFEATURE_keysequenceedit=OFF
 )
 
+# Two changes of how qtbase builds, not of what it builds (see the file): a precompiled header
+# for the windows platform plug-in, and HarfBuzz without its unused font subsetter. The key
+# hashes its text, not its path, so that every checkout shares the result.
+tweaks="$root/tools/windows-qt-tweaks.cmake"
+
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-key="$( (printf '%s\n' "$source_version" "${configure_options[@]}"; cat "$toolchain") |
+key="$( (printf '%s\n' "$source_version" "${configure_options[@]}"; cat "$toolchain" "$tweaks") |
   sha256sum | cut -c1-10)"
 prefix="$cache/qt-${qt_version}-mingw64-$key"
 
@@ -158,9 +163,10 @@ start=$(date +%s)
 cmake -S "$srcdir" -B "$builddir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DCMAKE_PROJECT_INCLUDE="$tweaks" \
   "${configure_options[@]}" >"$log" 2>&1 || fail "configure"
 
-say "building with $jobs jobs (the first build takes a while: minutes with many cores, about half an hour on 2)"
+say "building with $jobs jobs (the first build takes a while: minutes with many cores, about 40 minutes on 2)"
 # Ninja's "[done/total]" lines, thinned to one per few per cent so the log stays readable.
 build_qt() { # jobs
   set +e
