@@ -11,6 +11,9 @@
 # are), a finding to <build>/findings/<target>/, the output to <build>/logs/<target>*.log.
 # Prints executions and exec/s per target; non-zero exit when any target found a crash, a
 # leak, a time-out or a property violation.
+# FUZZ_ALSO_BUILD="<targets>" builds these targets of the same instrumented build as well
+# (tools/test.sh runs the update service's tests from it); FUZZ_BUILD_ONLY=1 stops after the
+# build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -20,10 +23,11 @@ options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-max_total_time=20)
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZARVENOR_BUILD_FUZZ=ON -DZARVENOR_BUILD_TOOLS=OFF >/dev/null
+  -DZARVENOR_BUILD_FUZZ=ON -DZARVENOR_BUILD_TOOLS=OFF -DZARVENOR_WERROR=ON >/dev/null
 build_targets=()
-for t in "${targets[@]}"; do build_targets+=(--target "$t"); done
+for t in "${targets[@]}" ${FUZZ_ALSO_BUILD:-}; do build_targets+=(--target "$t"); done
 cmake --build "$build" --parallel "$(nproc)" "${build_targets[@]}"
+[ "${FUZZ_BUILD_ONLY:-0}" = 0 ] || exit 0
 
 mkdir -p "$build/logs"
 pids=()

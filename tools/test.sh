@@ -56,25 +56,33 @@ ctest --test-dir "$windows_build" --output-on-failure -j 2 --timeout 600 --repea
 
 # The update service's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer:
 # the service is destroyed in the middle of verifications and downloads, replies are aborted
-# from their own handlers, and work crosses threads.
+# from their own handlers, and work crosses threads. They are built in the clang build of the
+# fuzz targets (tools/fuzz.sh), which instruments every target of it with both sanitizers, so
+# the service's libraries are compiled once for both stages.
 sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pathrules
            tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfiles
            tst_clientlinks)
-asan="${BUILD_DIR}-sanitizers"
-stage "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVENOR_WERROR=ON \
-  -DZARVENOR_BUILD_TOOLS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-  >/dev/null
-targets=()
-for t in "${sanitized[@]}"; do targets+=(--target "$t"); done
-cmake --build "$asan" --parallel "$(nproc)" "${targets[@]}"
+fuzz_build="${BUILD_DIR}-fuzz"
+stage "clang build with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz targets and the sanitizer tests (tools/fuzz.sh)"
+FUZZ_BUILD_DIR="$fuzz_build" FUZZ_ALSO_BUILD="${sanitized[*]}" FUZZ_BUILD_ONLY=1 "$root/tools/fuzz.sh"
+# Each test program must hold instrumented code of its own and of the update service, not only
+# the sanitizers' run-time: clang gives every instrumented object file a module constructor.
+for t in "${sanitized[@]}"; do
+  exe="$fuzz_build/tests/$t"
+  symbols="$(nm "$exe")"
+  for symbol in asan.module_ctor __asan_init __ubsan_handle_; do
+    grep -q -F "$symbol" <<<"$symbols" || {
+      echo "test.sh: $exe is not built with the sanitizers ($symbol missing)" >&2
+      exit 1
+    }
+  done
+done
 regex="^($(IFS='|'; echo "${sanitized[*]}"))\$"
-stage "sanitizer tests"
+stage "sanitizer tests (AddressSanitizer, UndefinedBehaviorSanitizer; the clang build)"
 # Leak reports are off: Qt keeps process-wide objects until exit by design.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
+  ctest --test-dir "$fuzz_build" --output-on-failure -j "$jobs" --timeout 600 -R "$regex"
 
 # The fuzz targets (fuzz/), about 20 s each, all at once, from their seed corpora.
-stage "fuzz build and run (tools/fuzz.sh)"
-FUZZ_BUILD_DIR="${BUILD_DIR}-fuzz" "$root/tools/fuzz.sh" -max_total_time=20
+stage "fuzz run (tools/fuzz.sh)"
+FUZZ_BUILD_DIR="$fuzz_build" "$root/tools/fuzz.sh" -max_total_time=20
