@@ -84,14 +84,13 @@ bool isPlainAbsolutePath(QStringView path)
 bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p)
 {
     // The answer for the directory is kept for the next entry: the calls for one manifest
-    // all name the same directory, and comparing its text is cheaper than walking it.
-    thread_local bool known = false;
+    // all name the same directory, and comparing its text is cheaper than walking it. The
+    // starting state is the answer for an empty directory, which is not plain.
     thread_local QString lastDirectory;
     thread_local bool lastDirectoryIsPlain = false;
-    if (!known || clientDirectory != lastDirectory) {
+    if (clientDirectory != lastDirectory) {
         lastDirectoryIsPlain = isPlainAbsolutePath(QDir::fromNativeSeparators(clientDirectory));
         lastDirectory = clientDirectory;
-        known = true;
     }
     if (lastDirectoryIsPlain)
         return p != u'.';
