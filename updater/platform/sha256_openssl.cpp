@@ -27,13 +27,21 @@ void initialise(EVP_MD_CTX *context)
     if (!context || EVP_DigestInit_ex(context, sha256Implementation(), nullptr) != 1)
         std::abort();
 }
+
+// The context, made on first use: an object that is never fed (the update service's download
+// digest in a check that downloads nothing) costs nothing, where the first fetch of the
+// implementation in a process takes about a millisecond.
+EVP_MD_CTX *started(EVP_MD_CTX *&context)
+{
+    if (!context) {
+        context = EVP_MD_CTX_new();
+        initialise(context);
+    }
+    return context;
+}
 } // namespace
 
-Sha256::Sha256() : state(std::make_unique<State>())
-{
-    state->context = EVP_MD_CTX_new();
-    initialise(state->context);
-}
+Sha256::Sha256() : state(std::make_unique<State>()) { }
 
 Sha256::~Sha256()
 {
@@ -42,20 +50,21 @@ Sha256::~Sha256()
 
 void Sha256::reset()
 {
-    initialise(state->context);
+    if (state->context)
+        initialise(state->context);
 }
 
 void Sha256::addData(const void *data, std::size_t size)
 {
     if (size > 0)
-        EVP_DigestUpdate(state->context, data, size);
+        EVP_DigestUpdate(started(state->context), data, size);
 }
 
 Sha256::Digest Sha256::result()
 {
     Digest digest {};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(state->context, digest.data(), &length);
+    EVP_DigestFinal_ex(started(state->context), digest.data(), &length);
     initialise(state->context);
     return digest;
 }
