@@ -5,6 +5,8 @@
 //   FILE is a signed manifest as zarvenor-publish writes it, with a base URL on HOST.
 
 #include "envelope.h"
+#include "manifestformat.h"
+#include "protocol.h"
 #include "sha256.h"
 #include "testconfig.h"
 #include "updaterservice.h"
@@ -14,8 +16,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -67,6 +71,44 @@ void qtStepsAlone(benchmark::State &state)
     }
 }
 
+// The steps above, and then what plain Qt code does for each entry as the manifest's reader
+// must: the three members read through QJsonObject, the path as a QString, the size through
+// the variant conversion, the digest as lower-cased Latin-1, the path in a QSet<QString> and
+// the record appended to a reserved list. Only the path rules and the digest and size checks
+// are left out. This is the ceiling of Qt's own containers for the reader's work; it does not
+// stop at a duplicate, so the set and the records cost what they cost for an accepted manifest.
+void bareQtReader(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Protocol::EnvelopeContent content;
+        QString error;
+        if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(
+            Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
+        const QJsonArray entries = QJsonDocument::fromJson(content.payload)
+                                       .object()
+                                       .value(Protocol::Member::files)
+                                       .toArray();
+        QList<Protocol::ManifestFile> files;
+        files.reserve(entries.size());
+        QSet<QString> seen;
+        seen.reserve(entries.size());
+        for (const QJsonValue &entry : entries) {
+            const QJsonObject object = entry.toObject();
+            Protocol::ManifestFile file;
+            file.path = object.value(Protocol::Member::path).toString();
+            file.size = object.value(Protocol::Member::size).toVariant().toLongLong();
+            file.sha256 = object.value(Protocol::Member::sha256).toString().toLatin1().toLower();
+            seen.insert(file.path);
+            files.append(std::move(file));
+        }
+        benchmark::DoNotOptimize(files.size() + seen.size());
+    }
+}
+
 // Parts of parseManifest, for finding where its time goes (not in the comparison table).
 void base64Decode(benchmark::State &state)
 {
@@ -105,6 +147,7 @@ void envelopeFromJson(benchmark::State &state)
 BENCHMARK(parseManifest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(qtStepsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bareQtReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(signedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(envelopeFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();

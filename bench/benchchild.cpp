@@ -324,3 +324,34 @@ int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &b
 {
     return runBareDownload(baseUrl, listFile, bigPath, targetDir, options);
 }
+
+// The fast path's network stack alone: one POST of `body` to `url` with the update service's
+// request settings, the answer read whole and dropped, no signature checked. Prints total.
+int runBareQtPost(const QUrl &url, const QByteArray &body)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setSslConfiguration(updaterSslConfiguration());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = manager.post(request, body);
+    int result = 0;
+    QObject::connect(reply, &QNetworkReply::finished, qApp, [&] {
+        if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty()) {
+            std::fprintf(stderr, "bare post failed: %s\n", qPrintable(reply->errorString()));
+            result = 1;
+        }
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    delete reply;
+    if (result == 0)
+        std::printf("total=%.6f\n", seconds(clock.nsecsElapsed()));
+    return result;
+}

@@ -33,3 +33,8 @@ struct BareSaveOptions
 // small.
 int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
     const QString &targetDir, BareSaveOptions options);
+
+// The fast path's network stack alone: one POST of `body` to `url` with the update service's
+// request settings (the same TLS configuration and headers), the answer read and dropped.
+// Prints total.
+int runBareQtPost(const QUrl &url, const QByteArray &body);
