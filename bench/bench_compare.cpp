@@ -633,11 +633,14 @@ int Comparison::run()
                         QStringLiteral("Content-Type: application/json"),
                         QStringLiteral("--data-binary"), post, url(s.port + 3, Protocol::apiPath)});
                     add(QStringLiteral("curlFast"), o.seconds);
-                    const Outcome qt = runProcess(
-                        {self, QStringLiteral("qtpost"), url(s.port + 3, Protocol::apiPath), post});
-                    if (!o.ok || !qt.ok)
+                    const QString apiUrl = url(s.port + 3, Protocol::apiPath);
+                    const Outcome qt = runProcess({self, QStringLiteral("qtpost"), apiUrl, post});
+                    const Outcome qtSave = runProcess({self, QStringLiteral("qtpost"), apiUrl, post,
+                        root + QStringLiteral("/bare-state.json")});
+                    if (!o.ok || !qt.ok || !qtSave.ok)
                         die(QStringLiteral("the fast path's references failed"));
                     add(QStringLiteral("qtFast"), qt.seconds);
+                    add(QStringLiteral("qtFastSave"), qtSave.seconds);
                 });
         }
     }
@@ -807,29 +810,40 @@ void Comparison::report()
             times(m(QStringLiteral("parse")) / m(QStringLiteral("qtSteps")))
                 + QStringLiteral(" of these steps"),
             QStringLiteral("diagnostic"), -1});
-    // Met at the stack's ceiling only where Qt's stack alone (the bare POST) is already more than
-    // 20 ms behind curl and the launcher is within 5 % of it.
-    const double fastDelta = (m(QStringLiteral("fast")) - m(QStringLiteral("curlFast"))) * 1000;
-    const double qtFastDelta = (m(QStringLiteral("qtFast")) - m(QStringLiteral("curlFast"))) * 1000;
-    const double fastCeilingRatio = m(QStringLiteral("fast")) / m(QStringLiteral("qtFast"));
+    // Met at the stack's ceiling only where what the fast path cannot leave out, done with Qt and
+    // libcrypto alone (the POST, the signature check, the state file's QSaveFile), is already
+    // more than 20 ms behind curl, and the launcher is within 5 % of that.
     const auto signedMs = [](double v) {
         return QStringLiteral("%1%2 ms")
             .arg(v >= 0 ? QStringLiteral("+") : QString())
             .arg(v, 0, 'f', 1);
     };
+    const double fastDelta = (m(QStringLiteral("fast")) - m(QStringLiteral("curlFast"))) * 1000;
+    const double qtFastDelta = (m(QStringLiteral("qtFast")) - m(QStringLiteral("curlFast"))) * 1000;
+    const double ceilingFastDelta
+        = (m(QStringLiteral("qtFastSave")) - m(QStringLiteral("curlFast"))) * 1000;
+    const double fastCeilingRatio = m(QStringLiteral("fast")) / m(QStringLiteral("qtFastSave"));
     rows.push_back({QStringLiteral("fast path (installation current), whole process"),
         msText(m(QStringLiteral("fast")) * 1000),
         QStringLiteral("curl, same POST: ") + msText(m(QStringLiteral("curlFast")) * 1000),
         signedMs(fastDelta), QStringLiteral("≤ +20 ms"),
-        fastDelta <= 20                                    ? 1
-            : qtFastDelta > 20 && fastCeilingRatio <= 1.05 ? atCeiling
-                                                           : 0});
+        fastDelta <= 20                                         ? 1
+            : ceilingFastDelta > 20 && fastCeilingRatio <= 1.05 ? atCeiling
+                                                                : 0});
     rows.push_back({QStringLiteral("  the same, at the stack's ceiling"),
         QStringLiteral("as above"),
-        QStringLiteral(
-            "bare Qt, same POST, same TLS settings, no signature check: %1 (%2 over curl)")
+        QStringLiteral("bare Qt, same POST and TLS settings, + signature check + QSaveFile of the "
+                       "state: %1 (%2 over curl)")
+            .arg(msText(m(QStringLiteral("qtFastSave")) * 1000), signedMs(ceilingFastDelta)),
+        times(fastCeilingRatio) + QStringLiteral(" of that"),
+        QStringLiteral("ceiling: > +20 ms, and ≤ 1.05×"), -1});
+    rows.push_back({QStringLiteral("  Qt's stack alone"), QStringLiteral("as above"),
+        QStringLiteral("bare Qt, same POST and TLS settings, answer read and dropped: %1 (%2 over "
+                       "curl)")
             .arg(msText(m(QStringLiteral("qtFast")) * 1000), signedMs(qtFastDelta)),
-        times(fastCeilingRatio) + QStringLiteral(" of bare Qt"), QStringLiteral("diagnostic"), -1});
+        times(m(QStringLiteral("fast")) / m(QStringLiteral("qtFast")))
+            + QStringLiteral(" of bare Qt"),
+        QStringLiteral("diagnostic"), -1});
 
     const QString header = QStringLiteral("%1, %2 cores; %3; medians of %4 alternating runs")
                                .arg(processorName())
@@ -870,7 +884,7 @@ void usage()
         "[--hold]\n"
         "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
         "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n"
-        "       bench_compare qtpost URL BODY\n"
+        "       bench_compare qtpost URL BODY [STATE_FILE]\n"
         "       bench_compare qtsave BASE_URL LIST_FILE BIG_PATH TARGET_DIR "
         "writeback|plain[,sha256]\n");
 }
@@ -886,8 +900,8 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("check") && args.size() == 5)
         return runServiceCheck(
             args.at(1), args.at(2), args.at(3) == QLatin1String("fast"), args.at(4));
-    if (mode == QLatin1String("qtpost") && args.size() == 3)
-        return runBareQtPost(QUrl(args.at(1)), args.at(2).toUtf8());
+    if (mode == QLatin1String("qtpost") && (args.size() == 3 || args.size() == 4))
+        return runBareQtPost(QUrl(args.at(1)), args.at(2).toUtf8(), args.value(3));
     if (mode == QLatin1String("qtget") && args.size() == 4)
         return runBareQtDownload(QUrl(args.at(1)), args.at(2), args.at(3));
     if (mode == QLatin1String("qtsave") && args.size() == 6) {

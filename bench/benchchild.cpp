@@ -1,5 +1,7 @@
 #include "benchchild.h"
 
+#include "envelope.h"
+
 #include "sha256.h"
 #include "testconfig.h"
 #include "trustedroots.h"
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -326,8 +330,11 @@ int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &b
 }
 
 // The fast path's network stack alone: one POST of `body` to `url` with the update service's
-// request settings, the answer read whole and dropped, no signature checked. Prints total.
-int runBareQtPost(const QUrl &url, const QByteArray &body)
+// request settings, the answer read whole. With `stateFile`, also the two steps the fast path
+// cannot leave out, done as plainly as Qt and libcrypto allow: the signed answer verified
+// (Protocol::verifyEnvelope, the service's own call) and the state file written again through
+// QSaveFile. Prints total.
+int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateFile)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
@@ -341,17 +348,36 @@ int runBareQtPost(const QUrl &url, const QByteArray &body)
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = manager.post(request, body);
-    int result = 0;
+    QString error;
     QObject::connect(reply, &QNetworkReply::finished, qApp, [&] {
-        if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty()) {
-            std::fprintf(stderr, "bare post failed: %s\n", qPrintable(reply->errorString()));
-            result = 1;
-        }
         QCoreApplication::quit();
+        QByteArray answer = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError || answer.isEmpty()) {
+            error = reply->errorString();
+            return;
+        }
+        if (stateFile.isEmpty())
+            return;
+        QJsonObject payload;
+        if (!Protocol::verifyEnvelope(std::move(answer),
+                QStringLiteral(":/assets/security/launcher-public.pem"), payload, error))
+            return;
+        QSaveFile save(stateFile);
+        save.setDirectWriteFallback(false);
+        const QByteArray text = QJsonDocument(
+            QJsonObject {
+                {QStringLiteral("clientVersion"), payload.value(QStringLiteral("clientVersion"))},
+                {QStringLiteral("schemaVersion"),
+                    1}}).toJson(QJsonDocument::Compact);
+        if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.commit())
+            error = QStringLiteral("cannot write ") + stateFile;
     });
     QCoreApplication::exec();
     delete reply;
-    if (result == 0)
-        std::printf("total=%.6f\n", seconds(clock.nsecsElapsed()));
-    return result;
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "bare post failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("total=%.6f\n", seconds(clock.nsecsElapsed()));
+    return 0;
 }

@@ -35,6 +35,8 @@ int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &b
     const QString &targetDir, BareSaveOptions options);
 
 // The fast path's network stack alone: one POST of `body` to `url` with the update service's
-// request settings (the same TLS configuration and headers), the answer read and dropped.
+// request settings (the same TLS configuration and headers), the answer read. With
+// `stateFile`, also what the fast path must do besides: the answer's signature verified and
+// the state file written again through QSaveFile, with nothing of the service around them.
 // Prints total.
-int runBareQtPost(const QUrl &url, const QByteArray &body);
+int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateFile);
