@@ -51,6 +51,21 @@ void fromJson(benchmark::State &state)
     }
 }
 
+// The envelope opened and its members decoded (openEnvelope: fromJson, one copy of each
+// member's bytes, fromBase64) and the payload's SHA-256. False, with the benchmark stopped,
+// when the envelope does not open.
+bool openAndHash(benchmark::State &state, Protocol::EnvelopeContent &content)
+{
+    QString error;
+    if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
+        state.SkipWithError(qPrintable(error));
+        return false;
+    }
+    benchmark::DoNotOptimize(
+        Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
+    return true;
+}
+
 // What Qt and libcrypto alone cost for the same envelope, with no rule applied: the envelope
 // parsed and its members decoded (openEnvelope: fromJson, one copy of each member's bytes,
 // fromBase64), the SHA-256 of the payload and fromJson of the payload. parseManifest cannot
@@ -59,13 +74,8 @@ void qtStepsAlone(benchmark::State &state)
 {
     for (auto _ : state) {
         Protocol::EnvelopeContent content;
-        QString error;
-        if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
-            state.SkipWithError(qPrintable(error));
+        if (!openAndHash(state, content))
             break;
-        }
-        benchmark::DoNotOptimize(
-            Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
         const QJsonDocument document = QJsonDocument::fromJson(content.payload);
         benchmark::DoNotOptimize(document.isObject());
     }
@@ -81,13 +91,8 @@ void bareQtReader(benchmark::State &state)
 {
     for (auto _ : state) {
         Protocol::EnvelopeContent content;
-        QString error;
-        if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
-            state.SkipWithError(qPrintable(error));
+        if (!openAndHash(state, content))
             break;
-        }
-        benchmark::DoNotOptimize(
-            Sha256::hash(content.payload.constData(), std::size_t(content.payload.size())));
         const QJsonArray entries = QJsonDocument::fromJson(content.payload)
                                        .object()
                                        .value(Protocol::Member::files)

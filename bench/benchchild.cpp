@@ -46,6 +46,20 @@ double seconds(qint64 nanoseconds)
     return nanoseconds / 1e9;
 }
 
+// The settings that every request of the update service carries: its TLS configuration, user
+// agent, redirect policy and transfer timeout.
+QNetworkRequest serviceRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(updaterSslConfiguration());
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    return request;
+}
+
 // Times of the download phase split at one file: the time from the start of `bigPath` to the
 // start of the next file (or the end) is the big file's, the rest is the small files'.
 struct PhaseSplit
@@ -269,13 +283,7 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
         split.fileStarted(path, bigPath, clock.nsecsElapsed());
         QUrl relative;
         relative.setPath(path, QUrl::DecodedMode);
-        QNetworkRequest request(baseUrl.resolved(relative));
-        request.setSslConfiguration(updaterSslConfiguration());
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-            QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-        request.setAttribute(
-            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(transferTimeoutMs);
+        QNetworkRequest request = serviceRequest(baseUrl.resolved(relative));
         request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         QNetworkReply *reply = manager.get(request);
@@ -337,14 +345,8 @@ int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &b
 int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateFile)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setSslConfiguration(updaterSslConfiguration());
+    QNetworkRequest request = serviceRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = manager.post(request, body);
