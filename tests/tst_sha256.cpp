@@ -34,6 +34,7 @@ private slots:
     void unevenChunks();
     void resultStartsNewDigest();
     void resetForgetsData();
+    void unusedObject();
 };
 
 void tst_Sha256::knownAnswers_data()
@@ -123,6 +124,27 @@ void tst_Sha256::resetForgetsData()
     hash.addData("c", 1);
     QCOMPARE(hexOf(hash),
         QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+// An object that has been given nothing yet (the service's download digest before its first
+// download): reset, result and then data behave as on any other object, and one that is never
+// used is destroyed cleanly.
+void tst_Sha256::unusedObject()
+{
+    const QByteArray empty("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    {
+        Sha256 hash;
+        hash.reset();
+        QCOMPARE(hexOf(hash), empty);
+    }
+    {
+        Sha256 hash;
+        QCOMPARE(hexOf(hash), empty);
+        hash.addData("abc", 3);
+        QCOMPARE(hexOf(hash),
+            QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    }
+    Sha256 neverUsed;
 }
 
 QTEST_GUILESS_MAIN(tst_Sha256)
