@@ -601,7 +601,7 @@ int Comparison::run()
             bareQt(QStringLiteral("qt"), {QStringLiteral("qtget")});
             QString target = downloadTarget();
             bareQt(QStringLiteral("save"),
-                {QStringLiteral("qtsave"), target, QStringLiteral("writeback")});
+                {QStringLiteral("qtsave"), target, QStringLiteral("writeback,sha256")});
             QFile::remove(target + u'/' + bigPath);
             target = downloadTarget();
             const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), bigOnly, target);
@@ -718,12 +718,13 @@ void Comparison::report()
     rows.push_back({QStringLiteral("peak RSS of the %1-file check").arg(s.smallCount),
         mibText(checkRss), QStringLiteral("–"), QStringLiteral("–"), QStringLiteral("≤ 96 MiB"),
         checkRss <= 96 * 1024});
-    // The download goals hold against the read-and-discard downloader; where Qt's own atomic
-    // save (QSaveFile's flush and rename) is what keeps the launcher from them, they count as
-    // met at the stack's ceiling when the launcher is within 5 % (the big file) or 1 ms per file
-    // (the small files) of the downloader that does nothing but that save.
+    // The download goals hold against the read-and-discard downloader; where what an install
+    // cannot leave out (QSaveFile's flush and rename, and the SHA-256 of every block, which is
+    // computed on the thread that reads the reply) is what keeps the launcher from them, they
+    // count as met at the stack's ceiling when the launcher is within 5 % (the big file) or 1 ms
+    // per file (the small files) of the downloader that does nothing but those.
     const int atCeiling = 2;
-    const QString ceiling = QStringLiteral("bare Qt + QSaveFile");
+    const QString ceiling = QStringLiteral("bare Qt + QSaveFile + SHA-256");
     const double bigRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("dlBig"));
     const double bigCeilingRatio = m(QStringLiteral("saveBig")) / m(QStringLiteral("dlBig"));
     rows.push_back({QStringLiteral("download %1 MiB file, HTTPS loopback").arg(s.bigMiB),
