@@ -626,19 +626,19 @@ int Comparison::run()
                     add(QStringLiteral("fast"), o.seconds);
                 },
                 [&] {
+                    const QString apiUrl = url(s.port + 3, Protocol::apiPath);
                     const Outcome o = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"),
                         QStringLiteral("--fail"), QStringLiteral("--cacert"),
                         s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
                         QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-H"),
                         QStringLiteral("Content-Type: application/json"),
-                        QStringLiteral("--data-binary"), post, url(s.port + 3, Protocol::apiPath)});
-                    add(QStringLiteral("curlFast"), o.seconds);
-                    const QString apiUrl = url(s.port + 3, Protocol::apiPath);
+                        QStringLiteral("--data-binary"), post, apiUrl});
                     const Outcome qt = runProcess({self, QStringLiteral("qtpost"), apiUrl, post});
                     const Outcome qtSave = runProcess({self, QStringLiteral("qtpost"), apiUrl, post,
                         root + QStringLiteral("/bare-state.json")});
                     if (!o.ok || !qt.ok || !qtSave.ok)
                         die(QStringLiteral("the fast path's references failed"));
+                    add(QStringLiteral("curlFast"), o.seconds);
                     add(QStringLiteral("qtFast"), qt.seconds);
                     add(QStringLiteral("qtFastSave"), qtSave.seconds);
                 });

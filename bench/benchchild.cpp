@@ -1,7 +1,7 @@
 #include "benchchild.h"
 
 #include "envelope.h"
-
+#include "protocol.h"
 #include "sha256.h"
 #include "testconfig.h"
 #include "trustedroots.h"
@@ -364,13 +364,13 @@ int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateF
         if (!Protocol::verifyEnvelope(std::move(answer),
                 QStringLiteral(":/assets/security/launcher-public.pem"), payload, error))
             return;
+        QJsonObject state;
+        state.insert(
+            QStringLiteral("clientVersion"), payload.value(Protocol::Member::clientVersion));
+        state.insert(QStringLiteral("schemaVersion"), 1);
+        const QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact);
         QSaveFile save(stateFile);
         save.setDirectWriteFallback(false);
-        const QByteArray text = QJsonDocument(
-            QJsonObject {
-                {QStringLiteral("clientVersion"), payload.value(QStringLiteral("clientVersion"))},
-                {QStringLiteral("schemaVersion"),
-                    1}}).toJson(QJsonDocument::Compact);
         if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.commit())
             error = QStringLiteral("cannot write ") + stateFile;
     });
