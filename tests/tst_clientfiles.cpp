@@ -48,6 +48,9 @@ private slots:
     void isLinkFree();
     void rootReachedThroughLink();
     void realFoldersAreRemembered();
+    void openRegularFile_data();
+    void openRegularFile();
+    void openedFolderReplacedByLink();
 };
 
 void tst_ClientFiles::entryType_data()
@@ -193,6 +196,77 @@ void tst_ClientFiles::realFoldersAreRemembered()
         dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("folder"))));
     QVERIFY(check.isLinkFree(L"folder/victim.txt"));
     QVERIFY(!ClientFiles::LinkCheck(dir.path().toStdWString()).isLinkFree(L"folder/victim.txt"));
+}
+
+void tst_ClientFiles::openRegularFile_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QByteArray>("content"); // null: refused
+
+    QTest::newRow("file at the top") << "file" << QByteArray("twelve bytes");
+    QTest::newRow("file in a folder") << "folder/inner.txt" << QByteArray("inner");
+    QTest::newRow("empty file") << "folder/empty" << QByteArray("");
+    QTest::newRow("folder") << "folder" << QByteArray();
+    QTest::newRow("missing file") << "folder/new.txt" << QByteArray();
+    QTest::newRow("missing folders") << "folder/new/deeper/x.bin" << QByteArray();
+    QTest::newRow("below a file") << "file/x" << QByteArray();
+    QTest::newRow("FIFO without a writer") << "fifo" << QByteArray();
+    QTest::newRow("link to a file") << "link-to-file" << QByteArray();
+    QTest::newRow("dangling link") << "dangling" << QByteArray();
+    QTest::newRow("file below a folder link") << "link-to-folder/victim.txt" << QByteArray();
+    QTest::newRow("link in the middle") << "folder/link/victim.txt" << QByteArray();
+}
+
+// Each entry asked after one in another folder and after one in its own folder, so that the
+// folder kept open from the entry before answers for it too.
+void tst_ClientFiles::openRegularFile()
+{
+    QFETCH(QString, relative);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeTree(dir.path()));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("folder/empty")), QByteArray()));
+    QVERIFY(QFile::link(
+        dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("folder/link"))));
+
+    ClientFiles::LinkCheck check(dir.path().toStdWString());
+    ClientFiles::RegularFile file;
+    const std::wstring folder = relative.contains(u'/')
+        ? relative.left(relative.lastIndexOf(u'/') + 1).toStdWString()
+        : std::wstring();
+    for (const std::wstring &before : {std::wstring(L"outside/victim.txt"), folder + L"other"}) {
+        check.openRegularFile(before, file);
+        QCOMPARE(check.openRegularFile(relative.toStdWString(), file), !content.isNull());
+        QCOMPARE(file.isOpen(), !content.isNull());
+        if (content.isNull())
+            continue;
+        QCOMPARE(file.size(), content.size());
+        QByteArray read(64, '\0');
+        QByteArray whole;
+        for (long long count; (count = file.read(read.data(), std::size_t(read.size()))) > 0;)
+            whole += read.left(qsizetype(count));
+        QCOMPARE(whole, content);
+    }
+}
+
+// Entries are opened relative to the folder kept open, never through its path again: a
+// folder moved away and replaced by a link after its first entry was opened does not carry
+// the next open behind the link.
+void tst_ClientFiles::openedFolderReplacedByLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeTree(dir.path()));
+    ClientFiles::LinkCheck check(dir.path().toStdWString());
+    ClientFiles::RegularFile file;
+    QVERIFY(check.openRegularFile(L"folder/inner.txt", file));
+
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("folder"), QStringLiteral("moved")));
+    QVERIFY(QFile::link(
+        dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("folder"))));
+    QVERIFY(!check.openRegularFile(L"folder/victim.txt", file));
+    QVERIFY(!file.isOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_ClientFiles)

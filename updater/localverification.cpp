@@ -32,11 +32,12 @@ qint64 fileWeight(const UpdaterService::ManifestFile &file)
     return verificationFileWeight(file.size);
 }
 
-// The SHA-256 of the open `file` from its current position to its end, read in chunks of
-// hashChunkBytes into `buffer`; `hash` is reset first. Empty on a read error or when
-// `shouldContinue` returned false.
+// The SHA-256 of the open `file` (a QFile or a ClientFiles::RegularFile) from its current
+// position to its end, read in chunks of hashChunkBytes into `buffer`; `hash` is reset first.
+// Empty on a read error or when `shouldContinue` returned false.
+template <typename File>
 QByteArray hashOpenFile(
-    QFile &file, Sha256 &hash, char *buffer, const std::function<bool(qint64)> &shouldContinue)
+    File &file, Sha256 &hash, char *buffer, const std::function<bool(qint64)> &shouldContinue)
 {
     hash.reset();
     qint64 hashedBytes = 0;
@@ -88,16 +89,14 @@ public:
         const std::function<bool(qint64)> hashProgress
             = [this](qint64 hashedBytes) { return reportProgress(hashedBytes, false); };
 
-        const QDir directory(clientDirectory);
+        ClientFiles::RegularFile content;
         for (currentIndex = 0; currentIndex < files.size(); ++currentIndex) {
             if (service.isNull())
                 return result;
             current = &files.at(currentIndex);
             reportProgress(0, currentIndex == 0);
 
-            const QString localPath
-                = directory.absoluteFilePath(QDir::toNativeSeparators(current->path));
-            if (!isInOrder(localPath, *current, hash, buffer.get(), hashProgress))
+            if (!isInOrder(*current, content, hash, buffer.get(), hashProgress))
                 result.append(*current);
 
             reportProgress(fileWeight(*current), currentIndex == files.size() - 1);
@@ -107,23 +106,21 @@ public:
     }
 
 private:
-    bool isInOrder(const QString &localPath, const UpdaterService::ManifestFile &file, Sha256 &hash,
-        char *buffer, const std::function<bool(qint64)> &hashProgress)
+    // `content` is the task's one file object, closed here before the next entry.
+    bool isInOrder(const UpdaterService::ManifestFile &file, ClientFiles::RegularFile &content,
+        Sha256 &hash, char *buffer, const std::function<bool(qint64)> &hashProgress)
     {
         // A file reached through a link is never in order, and nothing behind the link is
-        // read: its download then refuses the path. The walk's own examination of the entry
-        // (not followed, since no link passes) stands for QFileInfo::isFile: a FIFO or device
-        // is never opened, and the size comes from the opened file.
-        ClientFiles::EntryType type = ClientFiles::EntryType::Unknown;
-        if (!links.isLinkFree(QDir::fromNativeSeparators(file.path).toStdWString(), &type)
-            || type != ClientFiles::EntryType::RegularFile)
-            return false;
-        QFile content(localPath);
-        if (!content.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-            || content.size() != file.size)
-            return false;
-        const QByteArray digest = hashOpenFile(content, hash, buffer, hashProgress);
-        return digest.size() == file.sha256.size() && digest == file.sha256;
+        // read: its download then refuses the path. The link walk's open stands for
+        // QFileInfo::isFile and the open of the local path (the manifest's path below the
+        // client directory, in the '/' form the walk takes; on Windows the manifest may write
+        // '\'): a FIFO or device is never opened, and the size comes from the opened file.
+        const bool inOrder
+            = links.openRegularFile(QDir::fromNativeSeparators(file.path).toStdWString(), content)
+            && content.size() == file.size
+            && hashOpenFile(content, hash, buffer, hashProgress) == file.sha256;
+        content.close();
+        return inOrder;
     }
 
     // Posts one progress line unless the last one left less than 250 ms ago (a forced

@@ -98,6 +98,20 @@ std::wstring makeScratch(const wchar_t *name)
     return scratch;
 }
 
+// The whole content of `relative` below `root` as LinkCheck::openRegularFile reads it, or
+// "refused".
+std::string openAndRead(ClientFiles::LinkCheck &check, const std::wstring &relative)
+{
+    ClientFiles::RegularFile file;
+    if (!check.openRegularFile(relative, file))
+        return file.isOpen() ? "refused, but left open" : "refused";
+    std::string content;
+    char buffer[5];
+    for (long long count; (count = file.read(buffer, sizeof buffer)) > 0;)
+        content.append(buffer, std::size_t(count));
+    return std::to_string(file.size()) + ":" + content;
+}
+
 // The walk and the read on a client folder whose `link` leads to a folder holding
 // "victim.txt".
 void checkFolderLink(const std::wstring &root, const std::wstring &link)
@@ -107,6 +121,7 @@ void checkFolderLink(const std::wstring &root, const std::wstring &link)
     CHECK(!check.isLinkFree(link));
     CHECK(!check.isLinkFree(link + L"/victim.txt"));
     CHECK(!check.isLinkFree(link + L"/new/x.bin"));
+    CHECK_EQUAL(openAndRead(check, link + L"/victim.txt"), std::string("refused"));
     // The root itself may be reached through a link.
     CHECK(ClientFiles::LinkCheck(root + L"\\" + link).isLinkFree(L"victim.txt"));
     // Only the last component is judged by the read.
@@ -119,6 +134,8 @@ void checkFileLink(const std::wstring &root, const std::wstring &link)
 {
     CHECK(isLink(ClientFiles::entryType(root + L"\\" + link)));
     CHECK(!ClientFiles::LinkCheck(root).isLinkFree(link));
+    ClientFiles::LinkCheck check(root);
+    CHECK_EQUAL(openAndRead(check, link), std::string("refused"));
     std::string content = "untouched";
     CHECK(!ClientFiles::readRegularFile(root + L"\\" + link, 4096, content));
     CHECK_EQUAL(content, std::string());
@@ -137,6 +154,11 @@ void plainEntries()
     CHECK(check.isLinkFree(L"folder/inner.txt"));
     CHECK(check.isLinkFree(L"folder/new/deeper/x.bin"));
     CHECK(ClientFiles::LinkCheck(root + L"\\").isLinkFree(L"folder/inner.txt"));
+    CHECK_EQUAL(openAndRead(check, L"file"), std::string("12:twelve bytes"));
+    CHECK_EQUAL(openAndRead(check, L"folder/inner.txt"), std::string("5:inner"));
+    CHECK_EQUAL(openAndRead(check, L"folder"), std::string("refused"));
+    CHECK_EQUAL(openAndRead(check, L"missing"), std::string("refused"));
+    CHECK_EQUAL(openAndRead(check, L"missing/x"), std::string("refused"));
 
     std::string content;
     CHECK(ClientFiles::readRegularFile(root + L"\\file", 12, content));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 // The client directory as the file system sees it, links not followed: what an entry is, a
 // read that takes only a regular file, and a walk that tells whether a path below the client
@@ -38,6 +40,58 @@ EntryType entryType(const std::wstring &path);
 // failed read. Never blocks on a FIFO and never opens a device.
 bool readRegularFile(const std::wstring &path, std::size_t maxSize, std::string &content);
 
+// An open descriptor (POSIX) or HANDLE (Windows), closed with the object. Moves, never copies.
+class SystemHandle
+{
+public:
+    static constexpr std::intptr_t none = -1; // also the value of INVALID_HANDLE_VALUE
+
+    SystemHandle() = default;
+    explicit SystemHandle(std::intptr_t value) : value(value) { }
+    SystemHandle(SystemHandle &&other) noexcept : value(other.release()) { }
+    SystemHandle &operator=(SystemHandle &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    SystemHandle(const SystemHandle &) = delete;
+    SystemHandle &operator=(const SystemHandle &) = delete;
+    ~SystemHandle() { reset(); }
+
+    bool isValid() const { return value != none; }
+    std::intptr_t get() const { return value; }
+    std::intptr_t release() { return std::exchange(value, none); }
+    // Closes the handle held, if any, and holds `other` instead.
+    void reset(std::intptr_t other = none);
+
+private:
+    std::intptr_t value = none;
+};
+
+// A regular file opened for reading by LinkCheck::openRegularFile.
+class RegularFile
+{
+public:
+    bool isOpen() const { return handle.isValid(); }
+    // The size of the file as it was opened.
+    long long size() const { return fileSize; }
+    // Reads up to `size` bytes from the current position: the count, 0 at the end of the
+    // file, negative on a read error (interruptions are retried). A short count is not the
+    // end: only 0 is.
+    long long read(char *buffer, std::size_t size);
+    void close()
+    {
+        handle.reset();
+        fileSize = -1;
+    }
+
+private:
+    friend class LinkCheck;
+    SystemHandle handle;
+    long long fileSize = -1;
+};
+
 // Whether paths below one root folder reach their entries without passing a link: no folder
 // between the root and the entry, nor the entry itself, may be a link. The root, and
 // whatever lies above it, may be reached through links; containment is judged below it.
@@ -57,9 +111,23 @@ public:
     // the entry's own type (Missing also when a folder above it is missing or no folder).
     bool isLinkFree(const std::wstring &relative, EntryType *target = nullptr);
 
+    // Opens the entry at `relative` (as for isLinkFree) into `file` when no component on the
+    // way is a link and the entry is a regular file: what isLinkFree with a RegularFile
+    // target promises, tested on the file that is then read. False, with `file` closed, for
+    // anything else: missing, a link or below one, a folder, a FIFO or device, or a failed
+    // open. Never blocks on a FIFO and never opens a device.
+    //
+    // Entries of one folder in a row are cheap: on POSIX the folder stays open for the next
+    // call, and each entry is examined and opened relative to it.
+    bool openRegularFile(const std::wstring &relative, RegularFile &file);
+
 private:
     std::wstring root; // with one final separator
     std::unordered_set<std::wstring> realFolders; // relative paths of folders found real
+    // The folder of the last entry opened (POSIX only; unused on Windows): its relative path
+    // ("" for the root) and its descriptor.
+    std::wstring openFolderPath;
+    SystemHandle openFolder;
 };
 
 } // namespace ClientFiles

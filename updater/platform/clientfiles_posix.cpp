@@ -71,4 +71,69 @@ bool readRegularFile(const std::wstring &path, std::size_t maxSize, std::string 
     return ok;
 }
 
+void SystemHandle::reset(std::intptr_t other)
+{
+    if (value != none)
+        ::close(int(value));
+    value = other;
+}
+
+long long RegularFile::read(char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(int(handle.get()), buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+bool LinkCheck::openRegularFile(const std::wstring &relative, RegularFile &file)
+{
+    file.close();
+    const std::size_t lastSlash = relative.rfind(L'/');
+    const std::size_t folderLength = lastSlash == std::wstring::npos ? 0 : lastSlash;
+    const std::size_t nameStart = lastSlash == std::wstring::npos ? 0 : lastSlash + 1;
+
+    // The entry's folder, opened once for all its entries in a row. Below the root it must be
+    // found real by the walk, and the open refuses it if it has become a link since; the root
+    // itself may be reached through links.
+    if (!openFolder.isValid() || openFolderPath.size() != folderLength
+        || relative.compare(0, folderLength, openFolderPath) != 0) {
+        openFolder.reset();
+        std::wstring folder = relative.substr(0, folderLength);
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (!folder.empty()) {
+            EntryType type = EntryType::Unknown;
+            if (!isLinkFree(folder, &type) || type != EntryType::Folder)
+                return false;
+            flags |= O_NOFOLLOW;
+        }
+        const int fd = ::open(systemName(root + folder).constData(), flags);
+        if (fd < 0)
+            return false;
+        openFolder.reset(fd);
+        openFolderPath = std::move(folder);
+    }
+
+    // As readRegularFile: the entry is examined first, so that a device or FIFO is never
+    // opened; the open refuses a link and cannot block, and fstat confirms that the entry
+    // opened is the one examined.
+    const QByteArray name = QFile::encodeName(QString::fromWCharArray(
+        relative.data() + nameStart, qsizetype(relative.size() - nameStart)));
+    const int folderFd = int(openFolder.get());
+    struct stat examined;
+    if (::fstatat(folderFd, name.constData(), &examined, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(examined.st_mode))
+        return false;
+    SystemHandle opened(::openat(
+        folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status;
+    if (!opened.isValid() || ::fstat(int(opened.get()), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_dev != examined.st_dev || status.st_ino != examined.st_ino)
+        return false;
+    file.handle = std::move(opened);
+    file.fileSize = status.st_size;
+    return true;
+}
+
 } // namespace ClientFiles
