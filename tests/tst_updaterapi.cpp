@@ -474,14 +474,19 @@ void tst_UpdaterApi::bodySizeBound_data()
     QTest::newRow("26214401 bytes")
         << over << QStringList({progress(0), versionStatus(), failed(sizeInvalid)});
 
+    // Sent at a pace a real server keeps (64 MiB/s: the bound is reached in under half a second):
+    // unpaced, the fixture's thread in this process outruns the service's and both sides
+    // buffer gigabytes before the service reads its 25 MiB.
     FixtureResponse endless = response(200, envelope);
     endless.endless = true;
+    endless.bytesPerSecond = 64 * 1024 * 1024;
     QTest::newRow("endless body") << endless
                                   << QStringList(
                                          {progress(0), versionStatus(), failed(sizeInvalid)});
 
     FixtureResponse endlessError = response(404, R"({"error":"x")");
     endlessError.endless = true;
+    endlessError.bytesPerSecond = endless.bytesPerSecond;
     QTest::newRow("endless error body")
         << endlessError << QStringList({progress(0), versionStatus(), failed(sizeInvalid)});
 }
