@@ -46,20 +46,6 @@ double seconds(qint64 nanoseconds)
     return nanoseconds / 1e9;
 }
 
-// The settings that every request of the update service carries: its TLS configuration, user
-// agent, redirect policy and transfer timeout.
-QNetworkRequest serviceRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setSslConfiguration(updaterSslConfiguration());
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
-    return request;
-}
-
 // Times of the download phase split at one file: the time from the start of `bigPath` to the
 // start of the next file (or the end) is the big file's, the rest is the small files'.
 struct PhaseSplit
@@ -283,7 +269,7 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
         split.fileStarted(path, bigPath, clock.nsecsElapsed());
         QUrl relative;
         relative.setPath(path, QUrl::DecodedMode);
-        QNetworkRequest request = serviceRequest(baseUrl.resolved(relative));
+        QNetworkRequest request = updaterRequest(baseUrl.resolved(relative), transferTimeoutMs);
         request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         QNetworkReply *reply = manager.get(request);
@@ -345,7 +331,7 @@ int runBareQtSave(const QUrl &baseUrl, const QString &listFile, const QString &b
 int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateFile)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request = serviceRequest(url);
+    QNetworkRequest request = updaterRequest(url, transferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QElapsedTimer clock;
     clock.start();

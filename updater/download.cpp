@@ -4,7 +4,6 @@
 #include "trustedroots.h"
 #include "writeback.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,13 +124,7 @@ void UpdaterService::downloadNextFile()
 
     emit statusChanged(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."), currentFilePath);
 
-    QNetworkRequest request(address);
-    request.setSslConfiguration(updaterSslConfiguration());
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(downloadTransferTimeoutMs);
+    QNetworkRequest request = updaterRequest(address, downloadTransferTimeoutMs);
     // The file as stored, which the manifest's size and SHA-256 describe: a web server that
     // compresses every type must not send it encoded. (Qt's own decoding would otherwise take
     // a large compressible file for a decompression bomb and abort it.) A header set here also

@@ -1,5 +1,6 @@
 #include "trustedroots.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 
@@ -13,4 +14,16 @@ QSslConfiguration updaterSslConfiguration()
         return config;
     }();
     return configuration;
+}
+
+QNetworkRequest updaterRequest(const QUrl &url, int transferTimeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(updaterSslConfiguration());
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(transferTimeoutMs);
+    return request;
 }

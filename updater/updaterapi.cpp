@@ -45,14 +45,8 @@ void UpdaterService::sendUpdaterRequest(bool requestManifest)
 {
     manifestRequested = requestManifest ? 1 : 0;
 
-    QNetworkRequest request(updaterApiUrl);
-    request.setSslConfiguration(updaterSslConfiguration());
+    QNetworkRequest request = updaterRequest(updaterApiUrl, transferTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
 
     const QByteArray data
         = Protocol::updaterRequestBody(requestManifest, QCoreApplication::applicationVersion());
