@@ -89,14 +89,13 @@ public:
         const std::function<bool(qint64)> hashProgress
             = [this](qint64 hashedBytes) { return reportProgress(hashedBytes, false); };
 
-        ClientFiles::RegularFile content;
         for (currentIndex = 0; currentIndex < files.size(); ++currentIndex) {
             if (service.isNull())
                 return result;
             current = &files.at(currentIndex);
             reportProgress(0, currentIndex == 0);
 
-            if (!isInOrder(*current, content, hash, buffer.get(), hashProgress))
+            if (!isInOrder(*current, hash, buffer.get(), hashProgress))
                 result.append(*current);
 
             reportProgress(fileWeight(*current), currentIndex == files.size() - 1);
@@ -106,21 +105,18 @@ public:
     }
 
 private:
-    // `content` is the task's one file object, closed here before the next entry.
-    bool isInOrder(const UpdaterService::ManifestFile &file, ClientFiles::RegularFile &content,
-        Sha256 &hash, char *buffer, const std::function<bool(qint64)> &hashProgress)
+    bool isInOrder(const UpdaterService::ManifestFile &file, Sha256 &hash, char *buffer,
+        const std::function<bool(qint64)> &hashProgress)
     {
         // A file reached through a link is never in order, and nothing behind the link is
         // read: its download then refuses the path. The link walk's open stands for
         // QFileInfo::isFile and the open of the local path (the manifest's path below the
         // client directory, in the '/' form the walk takes; on Windows the manifest may write
         // '\'): a FIFO or device is never opened, and the size comes from the opened file.
-        const bool inOrder
-            = links.openRegularFile(QDir::fromNativeSeparators(file.path).toStdWString(), content)
+        ClientFiles::RegularFile content;
+        return links.openRegularFile(QDir::fromNativeSeparators(file.path).toStdWString(), content)
             && content.size() == file.size
             && hashOpenFile(content, hash, buffer, hashProgress) == file.sha256;
-        content.close();
-        return inOrder;
     }
 
     // Posts one progress line unless the last one left less than 250 ms ago (a forced
