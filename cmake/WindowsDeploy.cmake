@@ -1,12 +1,17 @@
 # Deployment of a Windows executable: a folder that runs on a machine with nothing installed.
 #
-# zarvenor_deploy_windows(<target> [ZIP <file name>]) adds the target <target>_deploy (built
-# by default) that fills ${CMAKE_BINARY_DIR}/deploy/<target>/ with the executable, the Qt
-# plug-ins it loads at run time (the platform, the style and the Schannel TLS back-end) and
-# every DLL that any of them imports, found by reading their import tables recursively. A
-# qt.conf points Qt at this folder alone, so nothing is picked up from the build machine's Qt
-# prefix. With ZIP, the folder is also packed into ${CMAKE_BINARY_DIR}/deploy/<file name>,
-# with the folder name of the executable's target at the top.
+# zarvenor_deploy_windows(<target> [ZIP <file name>] [FOLDER <name>]) adds the target
+# <target>_deploy (built by default) that fills ${CMAKE_BINARY_DIR}/deploy/<folder>/ (the
+# target's name unless FOLDER says otherwise) with the executable, the Qt plug-ins it loads at
+# run time (the platform, the style and the Schannel TLS back-end) and every DLL that any of
+# them imports, found by reading their import tables recursively. A qt.conf points Qt at this
+# folder alone, so nothing is picked up from the build machine's Qt prefix. The copies lose
+# their debug sections (the build tree keeps them) and, when code signing is configured
+# (cmake/CodeSigning.cmake), each executable and DLL is signed. With ZIP, the folder is also
+# packed into ${CMAKE_BINARY_DIR}/deploy/<file name>, with the folder's name at the top.
+# The folder is made again when the executable, this script or the signing settings change;
+# the target's property ZARVENOR_DEPLOY_STAMP names the file that marks it done, and
+# ZARVENOR_DEPLOY_DIR the folder.
 #
 # In script mode (cmake -P) this file does the deployment itself; see the end of the file.
 
@@ -19,6 +24,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       set(ARG_FOLDER "${target}")
     endif()
     find_program(ZARVENOR_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+    find_program(ZARVENOR_OBJCOPY NAMES x86_64-w64-mingw32-objcopy objcopy REQUIRED)
     # The compiler's library folders hold its runtime DLLs (libstdc++, libgcc, winpthread).
     execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-search-dirs
                     OUTPUT_VARIABLE search RESULT_VARIABLE rc)
@@ -32,29 +38,40 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     list(JOIN runtime_dirs "|" dll_dirs)
     set(plugin_dir "${qt_prefix}/${QT6_INSTALL_PLUGINS}")
     set(dest "${CMAKE_BINARY_DIR}/deploy/${ARG_FOLDER}")
+    set(stamp "${CMAKE_BINARY_DIR}/deploy/.${ARG_FOLDER}.deployed")
     set(zip "")
     if(ARG_ZIP)
       set(zip "${CMAKE_BINARY_DIR}/deploy/${ARG_ZIP}")
     endif()
-    add_custom_target(${target}_deploy ALL
+    add_custom_command(
+        OUTPUT "${stamp}"
+        BYPRODUCTS ${zip}
         COMMAND "${CMAKE_COMMAND}"
                 "-DEXECUTABLE=$<TARGET_FILE:${target}>"
                 "-DDEST=${dest}"
                 "-DPLUGIN_DIR=${plugin_dir}"
                 "-DDLL_DIRS=${dll_dirs}"
                 "-DOBJDUMP=${ZARVENOR_OBJDUMP}"
+                "-DOBJCOPY=${ZARVENOR_OBJCOPY}"
+                "-DSIGN_SETTINGS=${ZARVENOR_CODESIGN_SETTINGS}"
                 "-DZIP=${zip}"
                 -P "${_zarvenor_deploy_script}"
-        DEPENDS ${target} "${_zarvenor_deploy_script}"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        DEPENDS ${target} "$<TARGET_FILE:${target}>" "${_zarvenor_deploy_script}"
+                "${PROJECT_SOURCE_DIR}/cmake/CodeSigning.cmake" ${ZARVENOR_CODESIGN_INPUTS}
         COMMENT "Deploying ${target} into deploy/${ARG_FOLDER}"
         VERBATIM)
+    add_custom_target(${target}_deploy ALL DEPENDS "${stamp}")
+    set_target_properties(${target}_deploy PROPERTIES
+        ZARVENOR_DEPLOY_STAMP "${stamp}" ZARVENOR_DEPLOY_DIR "${dest}")
   endfunction()
   return()
 endif()
 
-# ---- script mode: EXECUTABLE, DEST, PLUGIN_DIR, DLL_DIRS ("|"-separated), OBJDUMP, ZIP (may be
-# empty)
+# ---- script mode: EXECUTABLE, DEST, PLUGIN_DIR, DLL_DIRS ("|"-separated), OBJDUMP, OBJCOPY,
+# SIGN_SETTINGS and ZIP (both may be empty)
 cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/CodeSigning.cmake")
 string(REPLACE "|" ";" DLL_DIRS "${DLL_DIRS}")
 
 # Plug-ins that Qt loads by name at run time, so no import table leads to them.
@@ -140,6 +157,20 @@ endwhile()
 
 # Qt looks for its plug-ins in this folder only, not in the prefix compiled into Qt6Core.dll.
 file(WRITE "${DEST}/qt.conf" "[Paths]\nPrefix = .\nPlugins = .\n")
+
+# What players get needs no debug sections (the libraries of the compiler's runtime carry
+# tens of megabytes of them); the build tree keeps them for debugging. Then the signatures,
+# which cover the stripped files.
+file(GLOB_RECURSE binaries LIST_DIRECTORIES false "${DEST}/*.exe" "${DEST}/*.dll")
+foreach(binary IN LISTS binaries)
+  execute_process(COMMAND "${OBJCOPY}" --strip-debug "${binary}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJCOPY} cannot strip ${binary}")
+  endif()
+  if(SIGN_SETTINGS)
+    zarvenor_codesign_file("${SIGN_SETTINGS}" "${binary}")
+  endif()
+endforeach()
 
 file(GLOB_RECURSE deployed RELATIVE "${DEST}" "${DEST}/*")
 list(LENGTH deployed count)

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program into ${BUILD_DIR:-build-windows} with mingw-w64 against the
 # Windows Qt of tools/windows-qt.sh (built once, then reused), warnings as errors, and deploys
-# it: <build>/deploy/ZarvenorLauncher/ (the exe with every DLL and plug-in it loads) and
-# <build>/deploy/ZarvenorLauncher-<version>-windows-x64.zip.
+# it: <build>/deploy/ZarvenorLauncher/ (the exe with every DLL and plug-in it loads),
+# <build>/deploy/ZarvenorLauncher-<version>-windows-x64.zip and the per-user installer
+# <build>/deploy/ZarvenorLauncher-<version>-setup.exe.
 #
 #   tools/build-windows.sh [-- <CMake options>]
 #   tools/build-windows.sh -- -DZARVENOR_SITE_HOST=<host> -DZARVENOR_PUBLIC_KEY=<pem> \
 #                             -DZARVENOR_EXTRA_CA=<pem> [-DZARVENOR_RELEASE=ON]
 #
 # ZARVENOR_WINDOWS_TESTS=ON|OFF (default OFF) builds the tests for Windows as well; the
-# end-to-end launcher that the Wine stage runs (ZarvenorLauncherTest) is built either way.
-# Prints the deployed folder as the last line.
+# end-to-end launcher that the Wine stage runs (ZarvenorLauncherTest) and its installer are
+# built either way.
+#
+# Authenticode signing (osslsigncode) of every exe and DLL deployed, the installer and its
+# uninstaller, when these name the publisher's certificate chain and private key:
+#   ZARVENOR_CODESIGN_CERT, ZARVENOR_CODESIGN_KEY
+#   ZARVENOR_CODESIGN_PASSWORD_FILE   optional, a file with the key's password
+#   ZARVENOR_CODESIGN_TIMESTAMP_URL   optional, an RFC 3161 time-stamping server
+# Unset, nothing is signed (and a build with -DZARVENOR_RELEASE=ON warns). CMAKE_BUILD_PARALLEL_LEVEL
+# sets the number of build jobs (default: one per core). Prints the deployed folder as the last
+# line.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-windows}"
@@ -30,6 +40,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEN
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DZARVENOR_BUILD_TESTS=ON -DZARVENOR_WINDOWS_TESTS="${ZARVENOR_WINDOWS_TESTS:-OFF}" \
-  -DZARVENOR_BUILD_TOOLS=OFF "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+  -DZARVENOR_BUILD_TOOLS=OFF \
+  -DZARVENOR_CODESIGN_CERT="${ZARVENOR_CODESIGN_CERT:-}" \
+  -DZARVENOR_CODESIGN_KEY="${ZARVENOR_CODESIGN_KEY:-}" \
+  -DZARVENOR_CODESIGN_PASSWORD_FILE="${ZARVENOR_CODESIGN_PASSWORD_FILE:-}" \
+  -DZARVENOR_CODESIGN_TIMESTAMP_URL="${ZARVENOR_CODESIGN_TIMESTAMP_URL:-}" "$@" >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 echo "$build/deploy/ZarvenorLauncher"
