@@ -176,6 +176,11 @@ Section "${PRODUCT_NAME}" SectionLauncher
   ; The record and the uninstaller come first: an installation that fails half-way can still
   ; be removed.
   SetOutPath "$INSTDIR"
+  ; UTF-16 with a byte-order mark: Windows then keeps the folder's name whole in the record
+  ; whatever its letters (in the ANSI code page a name beyond it would be lost).
+  FileOpen $0 "$INSTDIR\${RECORD}" w
+  FileWriteUTF16LE /BOM $0 "[${RECORD_SECTION}]$\r$\n"
+  FileClose $0
   WriteINIStr "$INSTDIR\${RECORD}" "${RECORD_SECTION}" "Folder" "$INSTDIR"
   WriteINIStr "$INSTDIR\${RECORD}" "${RECORD_SECTION}" "Version" "${VERSION}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"

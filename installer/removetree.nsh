@@ -66,10 +66,14 @@ Function un.RemoveFolderContents
         IntOp $1 $R5 & ${FILE_ATTRIBUTE_REPARSE_POINT}
         IntOp $2 $R5 & ${FILE_ATTRIBUTE_DIRECTORY}
         ${If} $1 <> 0
-          ; A link: removed itself, never entered.
+          ; A link: removed itself, never entered. A link to a folder is removed as a folder
+          ; on Windows; Wine, which shows a POSIX symbolic link as such a link, removes it only
+          ; as a file.
+          StrCpy $3 0
           ${If} $2 <> 0
             System::Call 'kernel32::RemoveDirectoryW(w R4) i .r3'
-          ${Else}
+          ${EndIf}
+          ${If} $3 == 0
             System::Call 'kernel32::DeleteFileW(w R4) i .r3'
           ${EndIf}
         ${Else}

@@ -28,13 +28,14 @@ show_log() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/winetools.sh"
 
-# Console programs only: no display, no Mono or Gecko installers, no debug output.
+# Console programs only: no display, no Mono or Gecko installers, no debug output, and no
+# menu entries or file associations written into the machine user's home folder.
 wine_environment() {
   local work="$1"
   [ -f "$work/prefix-path" ] || fail "no Wine prefix: the wine_setup test did not run or failed"
   WINEPREFIX="$(cat "$work/prefix-path")"
   [ -d "$WINEPREFIX" ] || fail "the Wine prefix $WINEPREFIX is gone"
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
   unset DISPLAY WAYLAND_DISPLAY
 }
 

@@ -13,9 +13,19 @@ find_wine() {
 # and Qt 6 programs expect 10 — then keeps one wineserver for it until cleanup, so that the
 # test programs do not each start (and race to start) their own. Appends Wine's output to
 # `log`; false when a step did not finish within its time limit.
+#
+# Wine links the user's Desktop, Documents and the other shell folders to the home folder of
+# the machine's user, where a program run in the prefix (an installer's desktop shortcut)
+# would then write: each becomes a folder of the prefix's own.
 make_prefix() { # <log>
   { timeout 300 "$wine" wineboot --init &&
     timeout 60 "$wine" winecfg /v win10 &&
     timeout 60 "$wineserver" -w; } >>"$1" 2>&1 || return 1
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos,Templates}; do
+    if [ -L "$folder" ]; then
+      rm "$folder" && mkdir "$folder" || return 1
+    fi
+  done
   "$wineserver" -p </dev/null >/dev/null 2>&1
 }
