@@ -46,6 +46,39 @@ function(zarvenor_codesign_file settings file)
   file(RENAME "${signed}" "${file}")
 endfunction()
 
+# The shipping configuration without a signature: Windows and the virus scanners of players
+# treat an unsigned download as suspect. A warning, not an error, so that a release can still
+# be tried out before the certificate is at hand.
+function(zarvenor_check_release_signing)
+  if(ZARVENOR_RELEASE AND NOT ZARVENOR_CODESIGN_CERT)
+    message(WARNING
+      "\n*****************************************************************************\n"
+      "  ZARVENOR_RELEASE=ON WITHOUT A CODE SIGNING CERTIFICATE: THE PROGRAM, ITS DLLS\n"
+      "  AND THE INSTALLER WILL BE UNSIGNED. SmartScreen warns every player who runs\n"
+      "  them and virus scanners treat them as suspect. Give tools/build-windows.sh\n"
+      "  ZARVENOR_CODESIGN_CERT and ZARVENOR_CODESIGN_KEY (see README.md).\n"
+      "*****************************************************************************")
+  endif()
+endfunction()
+
+# The settings as given: both files or neither, each one present. A fault is an error in any
+# build; a shipping build without them gets the warning above.
+function(zarvenor_check_code_signing_settings)
+  zarvenor_check_release_signing()
+  if(NOT ZARVENOR_CODESIGN_CERT AND NOT ZARVENOR_CODESIGN_KEY)
+    return()
+  endif()
+  if(NOT ZARVENOR_CODESIGN_CERT OR NOT ZARVENOR_CODESIGN_KEY)
+    message(FATAL_ERROR "Signing needs both ZARVENOR_CODESIGN_CERT and ZARVENOR_CODESIGN_KEY")
+  endif()
+  foreach(input IN ITEMS "${ZARVENOR_CODESIGN_CERT}" "${ZARVENOR_CODESIGN_KEY}"
+                         "${ZARVENOR_CODESIGN_PASSWORD_FILE}")
+    if(input AND NOT EXISTS "${input}")
+      message(FATAL_ERROR "Code signing: no such file: ${input}")
+    endif()
+  endforeach()
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_policy(VERSION 3.25)
   # The file is the last argument, after the script's own name.
@@ -69,41 +102,18 @@ set(ZARVENOR_CODESIGN_PASSWORD_FILE "" CACHE FILEPATH
 set(ZARVENOR_CODESIGN_TIMESTAMP_URL "" CACHE STRING
     "Windows builds: optional RFC 3161 time-stamping server for the signatures")
 
-# The shipping configuration without a signature: Windows and the virus scanners of players
-# treat an unsigned download as suspect. A warning, not an error, so that a release can still
-# be tried out before the certificate is at hand.
-function(zarvenor_check_release_signing)
-  if(ZARVENOR_RELEASE AND NOT ZARVENOR_CODESIGN_CERT)
-    message(WARNING
-      "\n*****************************************************************************\n"
-      "  ZARVENOR_RELEASE=ON WITHOUT A CODE SIGNING CERTIFICATE: THE PROGRAM, ITS DLLS\n"
-      "  AND THE INSTALLER WILL BE UNSIGNED. SmartScreen warns every player who runs\n"
-      "  them and virus scanners treat them as suspect. Give tools/build-windows.sh\n"
-      "  ZARVENOR_CODESIGN_CERT and ZARVENOR_CODESIGN_KEY (see README.md).\n"
-      "*****************************************************************************")
-  endif()
-endfunction()
-
 function(zarvenor_setup_code_signing)
   set(ZARVENOR_CODESIGN_SETTINGS "" PARENT_SCOPE)
   set(ZARVENOR_CODESIGN_INPUTS "" PARENT_SCOPE)
   set(ZARVENOR_CODESIGN_COMMAND "" PARENT_SCOPE)
-  zarvenor_check_release_signing()
-  if(NOT ZARVENOR_CODESIGN_CERT AND NOT ZARVENOR_CODESIGN_KEY)
+  zarvenor_check_code_signing_settings()
+  if(NOT ZARVENOR_CODESIGN_CERT)
     return()
-  endif()
-  if(NOT ZARVENOR_CODESIGN_CERT OR NOT ZARVENOR_CODESIGN_KEY)
-    message(FATAL_ERROR "Signing needs both ZARVENOR_CODESIGN_CERT and ZARVENOR_CODESIGN_KEY")
   endif()
   set(inputs "${ZARVENOR_CODESIGN_CERT}" "${ZARVENOR_CODESIGN_KEY}")
   if(ZARVENOR_CODESIGN_PASSWORD_FILE)
     list(APPEND inputs "${ZARVENOR_CODESIGN_PASSWORD_FILE}")
   endif()
-  foreach(input IN LISTS inputs)
-    if(NOT EXISTS "${input}")
-      message(FATAL_ERROR "Code signing: no such file: ${input}")
-    endif()
-  endforeach()
   find_program(ZARVENOR_OSSLSIGNCODE osslsigncode REQUIRED)
 
   set(settings "${CMAKE_BINARY_DIR}/windows/codesign-settings.cmake")
