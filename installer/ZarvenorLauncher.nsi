@@ -4,7 +4,8 @@
 ;   <folder>\launcher\           the deployed launcher: ZarvenorLauncher.exe, its DLLs and
 ;                                plug-ins; the shortcuts start it from here
 ;   <folder>\                    the client folder: the game that the launcher downloads and
-;                                keeps current, its state file
+;                                keeps current (data, modules and mods are made here at once,
+;                                so that the launcher knows it), its state file
 ;   <folder>\Desinstalar.exe     the uninstaller
 ;   <folder>\.zarvenor-installer.ini   the installer's record (below)
 ;
@@ -187,6 +188,12 @@ Section "${PRODUCT_NAME}" SectionLauncher
 
   SetOutPath "$INSTDIR\launcher"
   File /r "${DEPLOY_DIR}/*"
+  ; The launcher takes the folder above its "launcher" folder for the client's folder only when
+  ; that folder holds one of the client's own entries (cliente.exe, data, modules, mods); the
+  ; client's folders make it so before the first download.
+  CreateDirectory "$INSTDIR\data"
+  CreateDirectory "$INSTDIR\modules"
+  CreateDirectory "$INSTDIR\mods"
   ; Started from its own folder, as Explorer starts a program.
   CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\launcher\ZarvenorLauncher.exe" "" \
       "$INSTDIR\launcher\ZarvenorLauncher.exe" 0

@@ -16,3 +16,24 @@ zarvenor_add_qtest(tst_windowsbuild
     DEFINITIONS ZARVENOR_WINDOWS_BUILD_DIR="${ZARVENOR_WINDOWS_BUILD_DIR}"
                 ZARVENOR_CODESIGN_TEST_CA="${ZARVENOR_CODESIGN_TEST_CA}")
 target_include_directories(tst_windowsbuild PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+
+# The installer under Wine, in the prefix of the wine_setup fixture, with the Windows build's
+# end-to-end port (from its own cache) and the Wine helper that wine_setup builds.
+load_cache("${ZARVENOR_WINDOWS_BUILD_DIR}" READ_WITH_PREFIX windows_installer_ ZARVENOR_TEST_PORT)
+if(NOT windows_installer_ZARVENOR_TEST_PORT)
+  message(FATAL_ERROR "ZARVENOR_WINDOWS_BUILD_DIR: no configured Windows build in "
+                      "${ZARVENOR_WINDOWS_BUILD_DIR} (run tools/build-windows.sh first)")
+endif()
+zarvenor_add_qtest(tst_installerwine
+    SOURCES tst_installerwine.cpp
+    LIBS zarvenor_testsupport
+    TIMEOUT 900
+    LOCK port-${windows_installer_ZARVENOR_TEST_PORT} wine-prefix
+    LABELS wine
+    DEFINITIONS ZARVENOR_WINDOWS_BUILD_DIR="${ZARVENOR_WINDOWS_BUILD_DIR}"
+                ZARVENOR_WINDOWS_TEST_PORT=${windows_installer_ZARVENOR_TEST_PORT}
+                ZARVENOR_WINTOOL="${zarvenor_wine_dir}/mingw/zarvenor-wintool.exe"
+                ZARVENOR_CODESIGN_TEST_CA="${ZARVENOR_CODESIGN_TEST_CA}")
+set_tests_properties(tst_installerwine PROPERTIES FIXTURES_REQUIRED wine)
+set_property(TEST tst_installerwine APPEND PROPERTY ENVIRONMENT
+             "ZARVENOR_WINE_WORK_DIR=${zarvenor_wine_dir}")

@@ -100,7 +100,7 @@ setup)
   if ! { cmake -S "$src/tests/wine" -B "$work/mingw" "${generator[@]}" \
            -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
            -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$work/mingw" --parallel "$(nproc)"; } >"$log" 2>&1; then
+         cmake --build "$work/mingw" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; } >"$log" 2>&1; then
     show_log "$log"
     fail "the mingw-w64 build of the Win32 tests failed"
   fi

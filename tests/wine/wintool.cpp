@@ -9,7 +9,8 @@
 //       LocalAppData=, Programs= (the Start menu's programs) and Desktop= of the current user
 //   zarvenor-wintool shortcut <file.lnk>
 //       Target=, Arguments=, WorkingDirectory= and Icon=<file>,<index> of a shortcut, read
-//       through the shell's IShellLink; exit code 1 when it cannot be read
+//       through the shell's IShellLink, the target resolved from the link's item list as
+//       Explorer resolves it; exit code 1 when it cannot be read
 //   zarvenor-wintool uninstall-entry <key>
 //       every value of HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key> (texts
 //       as they are, numbers in decimal); exit code 1 when the key does not exist
@@ -87,8 +88,13 @@ int shortcut(const wchar_t *file)
         wchar_t folder[MAX_PATH * 4] = {};
         wchar_t icon[MAX_PATH * 4] = {};
         int iconIndex = -1;
-        if (SUCCEEDED(link->GetPath(target, MAX_PATH * 4, nullptr, SLGP_RAWPATH))
-            && SUCCEEDED(link->GetArguments(arguments, MAX_PATH * 4))
+        // The target as the shell resolves it, from the link's item list: Wine's GetPath
+        // gives the link's ANSI copy of the path, which loses letters beyond the code page.
+        PIDLIST_ABSOLUTE items = nullptr;
+        const bool resolved = SUCCEEDED(link->GetIDList(&items)) && items
+            && SHGetPathFromIDListEx(items, target, MAX_PATH * 4, GPFIDL_DEFAULT);
+        CoTaskMemFree(items);
+        if (resolved && SUCCEEDED(link->GetArguments(arguments, MAX_PATH * 4))
             && SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH * 4))
             && SUCCEEDED(link->GetIconLocation(icon, MAX_PATH * 4, &iconIndex))) {
             print(L"Target", target);
