@@ -4,12 +4,14 @@
 // an empty folder, and shows its ready state. That state's picture is saved
 // (screenshot-ready-windows.png in the test's folder) and compared with the Linux rendering of
 // the same state (zarvenor-screenshots): the same size, the frame's colour at its inset, the play
-// button enabled. Then "JOGAR AGORA" is clicked (xdotool) and the Windows test client, which
-// the launcher installed as cliente.exe, confirms the handshake; the launcher exits 0.
+// button enabled; and the window's icon, as Wine gives it to the desktop, is the logo. Then "JOGAR
+// AGORA" is clicked (xdotool) and the Windows test client, which the launcher installed as
+// cliente.exe, confirms the handshake; the launcher exits 0.
 //
 // The Wine prefix is the one named by $ZARVENOR_WINE_WORK_DIR/prefix-path (wine_setup).
 
 #include "fixtureserver.h"
+#include "iconcompare.h"
 #include "testfiles.h"
 
 #include <QDeadlineTimer>
@@ -93,8 +95,12 @@ private slots:
     void readyWindowAndPlay();
 
 private:
+    // The X window of the launcher, or an empty text.
+    QByteArray windowId() const;
     // The window's geometry on the display (x, y, width, height), or an empty rectangle.
     QRect windowGeometry() const;
+    // The pictures of the window's icon as Wine hands them to the desktop (_NET_WM_ICON).
+    QList<QImage> windowIcons() const;
     bool installLauncher(const QString &folder) const;
 
     QProcessEnvironment environment; // with the private display and the Wine prefix
@@ -184,7 +190,7 @@ void tst_WindowWine::cleanupTestCase()
     }
 }
 
-QRect tst_WindowWine::windowGeometry() const
+QByteArray tst_WindowWine::windowId() const
 {
     QByteArray ids;
     if (!runTool(QStringLiteral("xdotool"),
@@ -192,7 +198,12 @@ QRect tst_WindowWine::windowGeometry() const
                 QStringLiteral("^%1$").arg(title)},
             environment, &ids))
         return {};
-    const QByteArray id = ids.split('\n').value(0).trimmed();
+    return ids.split('\n').value(0).trimmed();
+}
+
+QRect tst_WindowWine::windowGeometry() const
+{
+    const QByteArray id = windowId();
     if (id.isEmpty())
         return {};
     QByteArray shell;
@@ -209,6 +220,42 @@ QRect tst_WindowWine::windowGeometry() const
     }
     return QRect(
         values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QList<QImage> tst_WindowWine::windowIcons() const
+{
+    QByteArray property;
+    const QByteArray id = windowId();
+    if (id.isEmpty()
+        || !runTool(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("-notype"),
+                QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")},
+            environment, &property))
+        return {};
+    // "_NET_WM_ICON = <width>, <height>, <ARGB pixel>..., <width>, <height>, ..."
+    QList<quint32> values;
+    for (const QByteArray &item : property.mid(property.indexOf('=') + 1).split(',')) {
+        bool ok = false;
+        const quint32 value = item.trimmed().toUInt(&ok);
+        if (!ok)
+            return {};
+        values.append(value);
+    }
+    QList<QImage> icons;
+    for (qsizetype at = 0; at + 2 <= values.size();) {
+        const int width = int(values.at(at));
+        const int height = int(values.at(at + 1));
+        at += 2;
+        if (width <= 0 || height <= 0 || at + qsizetype(width) * height > values.size())
+            return {};
+        QImage icon(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                icon.setPixel(x, y, values.at(at++));
+        }
+        icons.append(icon);
+    }
+    return icons;
 }
 
 bool tst_WindowWine::installLauncher(const QString &folder) const
@@ -324,6 +371,21 @@ void tst_WindowWine::readyWindowAndPlay()
         qPrintable(describe(windowsFace) + QStringLiteral(" on Windows, ") + describe(linuxFace)
             + QStringLiteral(" on Linux")));
     QVERIFY2(colourDistance(windowsFace, disabledFace) > 60, qPrintable(describe(windowsFace)));
+
+    // The window's icon, which the taskbar and the window switcher show: each of its pictures
+    // is the logo.
+    const QImage logo(QStringLiteral(ZARVENOR_SOURCE_DIR "/assets/branding/logo.png"));
+    QVERIFY(!logo.isNull());
+    const QList<QImage> icons = windowIcons();
+    QVERIFY2(!icons.isEmpty(), "the window shows no icon");
+    for (const QImage &icon : icons) {
+        const double difference = meanDifference(icon, logoAt(logo, icon.size()));
+        QVERIFY2(difference >= 0 && difference <= 6,
+            qPrintable(QStringLiteral("%1 x %2 icon: mean difference %3 from the logo")
+                           .arg(icon.width())
+                           .arg(icon.height())
+                           .arg(difference)));
+    }
 
     // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
     const QPoint play = geometry.topLeft() + QPoint(1046, 634);
