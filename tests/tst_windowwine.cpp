@@ -4,9 +4,9 @@
 // an empty folder, and shows its ready state. That state's picture is saved
 // (screenshot-ready-windows.png in the test's folder) and compared with the Linux rendering of
 // the same state (zarvenor-screenshots): the same size, the frame's colour at its inset, the play
-// button enabled; and the window's icon, as Wine gives it to the desktop, is the logo. Then "JOGAR
-// AGORA" is clicked (xdotool) and the Windows test client, which the launcher installed as
-// cliente.exe, confirms the handshake; the launcher exits 0.
+// button enabled; and the window's icon, as Wine gives it to the desktop, is the logo. Then
+// "JOGAR AGORA" is clicked (xdotool) and the Windows test client, which the launcher installed
+// as cliente.exe, confirms the handshake; the launcher exits 0.
 //
 // The Wine prefix is the one named by $ZARVENOR_WINE_WORK_DIR/prefix-path (wine_setup).
 
