@@ -9,6 +9,9 @@ packages=(
   libssl-dev openssl zlib1g-dev
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix wine64
+  # The Windows program as players get it: the installer, the Authenticode signatures, the
+  # icon's pictures packed and the resources read back, the window's icon under Wine.
+  nsis osslsigncode icoutils x11-utils
   dpkg-dev
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core

@@ -36,14 +36,21 @@ export BUILD_DIR="${BUILD_DIR:-$root/build}"
 windows_build="${WINDOWS_BUILD_DIR:-${BUILD_DIR}-windows}"
 stage "Windows Qt (tools/windows-qt.sh; built once, then reused)"
 "$root/tools/windows-qt.sh" >/dev/null
-stage "Windows build: the program, its zip and its tests (tools/build-windows.sh)"
-ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_build" "$root/tools/build-windows.sh"
+# Signed as a shipping build is, by a throw-away publisher made here (kept in the Windows
+# build folder, never in the repository); the tests check every signature against its CA.
+codesign="$windows_build/codesign-test"
+"$root/tests/codesign/make-test-certificate.sh" "$codesign"
+stage "Windows build: the program, its zip, its installer and its tests (tools/build-windows.sh)"
+ZARVENOR_CODESIGN_CERT="$codesign/publisher.pem" ZARVENOR_CODESIGN_KEY="$codesign/publisher-key.pem" \
+  ZARVENOR_CODESIGN_PASSWORD_FILE="$codesign/password.txt" ZARVENOR_CODESIGN_TIMESTAMP_URL="" \
+  ZARVENOR_WINDOWS_TESTS=ON BUILD_DIR="$windows_build" "$root/tools/build-windows.sh"
 stage "Linux build (tools/build.sh)"
-"$root/tools/build.sh" -DZARVENOR_WINDOWS_BUILD_DIR="$windows_build"
+"$root/tools/build.sh" -DZARVENOR_WINDOWS_BUILD_DIR="$windows_build" \
+  -DZARVENOR_CODESIGN_TEST_CA="$codesign/ca.pem"
 jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 # Tests that wait long (deadlines, time-outs) run beside the others; -j keeps the run short
 # even on two cores, since most of them wait on the network or a timer.
-stage "Linux tests (with the Windows launcher's end-to-end and window runs under Wine)"
+stage "Linux tests (with the Windows launcher's end-to-end, window and installer runs under Wine)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" --timeout 900
 
 # The Windows build's own tests under Wine, each .exe started through CTest's cross-compiling
