@@ -30,6 +30,7 @@ function(zarvenor_add_windows_installer target)
       "-DDEPLOY_DIR=${folder}"
       "-DOUTFILE=${out}"
       "-DICON=${ZARVENOR_WINDOWS_ICON}"
+      "-DSIDE_PICTURE=${ZARVENOR_INSTALLER_PICTURE}"
       "-DCOMPRESSOR=${ARG_COMPRESSOR}")
   if(ZARVENOR_CODESIGN_COMMAND)
     list(APPEND defines "-DSIGN_COMMAND=${ZARVENOR_CODESIGN_COMMAND}")
@@ -41,6 +42,7 @@ function(zarvenor_add_windows_installer target)
               "${_zarvenor_installer_script}"
       DEPENDS "${stamp}" ${target}_deploy "${_zarvenor_installer_script}"
               "${PROJECT_SOURCE_DIR}/installer/removetree.nsh" "${ZARVENOR_WINDOWS_ICON}"
+              "${ZARVENOR_INSTALLER_PICTURE}"
               zarvenor_windows_icon ${ZARVENOR_CODESIGN_INPUTS}
       COMMENT "Building the installer ${ARG_OUTPUT}"
       VERBATIM)

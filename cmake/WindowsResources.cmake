@@ -5,7 +5,8 @@
 # build from the logo (assets/branding/logo.png): tools/icongen, built for the build machine
 # with its own Qt, scales the logo to each size, and icotool (icoutils) packs the pictures
 # into ${CMAKE_BINARY_DIR}/windows/ZarvenorLauncher.ico, the 256-pixel one as PNG the way
-# Windows stores large icons. The installer uses the same file.
+# Windows stores large icons. The installer uses the same file, and a side picture that the same
+# tool cuts from the game's art (ZARVENOR_INSTALLER_PICTURE).
 
 set(ZARVENOR_COMPANY_NAME "Zarvenor")
 set(ZARVENOR_PRODUCT_NAME "Zarvenor Launcher")
@@ -44,18 +45,24 @@ foreach(size IN LISTS ZARVENOR_ICON_SIZES)
     list(APPEND _zarvenor_icotool_inputs "${picture}")
   endif()
 endforeach()
+# The installer's side picture: the castle of the news panel's hero picture, which stands at
+# about 37 % of its width.
+set(ZARVENOR_INSTALLER_PICTURE "${CMAKE_BINARY_DIR}/windows/installer-side.bmp")
+set(_zarvenor_hero "${PROJECT_SOURCE_DIR}/assets/news/hero_rei_retorna.png")
 add_custom_command(
-    OUTPUT "${ZARVENOR_WINDOWS_ICON}"
+    OUTPUT "${ZARVENOR_WINDOWS_ICON}" "${ZARVENOR_INSTALLER_PICTURE}"
     BYPRODUCTS ${_zarvenor_icon_pictures}
     COMMAND "${_zarvenor_icongen}" "${PROJECT_SOURCE_DIR}/assets/branding/logo.png"
             "${CMAKE_BINARY_DIR}/windows/icon" ${ZARVENOR_ICON_SIZES}
     COMMAND "${ZARVENOR_ICOTOOL}" --create "--output=${ZARVENOR_WINDOWS_ICON}"
             ${_zarvenor_icotool_inputs}
-    DEPENDS "${PROJECT_SOURCE_DIR}/assets/branding/logo.png" zarvenor_host_icongen
-            "${_zarvenor_icongen}"
-    COMMENT "Making the program's icon from the logo"
+    COMMAND "${_zarvenor_icongen}" --wizard "${_zarvenor_hero}" "${ZARVENOR_INSTALLER_PICTURE}" 0.37
+    DEPENDS "${PROJECT_SOURCE_DIR}/assets/branding/logo.png" "${_zarvenor_hero}"
+            zarvenor_host_icongen "${_zarvenor_icongen}"
+    COMMENT "Making the program's icon from the logo and the installer's picture"
     VERBATIM)
-add_custom_target(zarvenor_windows_icon DEPENDS "${ZARVENOR_WINDOWS_ICON}")
+add_custom_target(zarvenor_windows_icon
+    DEPENDS "${ZARVENOR_WINDOWS_ICON}" "${ZARVENOR_INSTALLER_PICTURE}")
 
 set(ZARVENOR_RC_ICON "${ZARVENOR_WINDOWS_ICON}")
 set(ZARVENOR_RC_MANIFEST "${CMAKE_BINARY_DIR}/windows/ZarvenorLauncher.manifest")

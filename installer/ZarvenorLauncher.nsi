@@ -19,6 +19,7 @@
 ;   PRODUCT_NAME COMPANY_NAME VERSION VERSION_QUAD  identity
 ;   DEPLOY_DIR   the deployed launcher folder       OUTFILE  the installer to write
 ;   ICON         the program's .ico                 COMPRESSOR  lzma or zlib
+;   SIDE_PICTURE the 164 x 314 BMP of the welcome and finish pages
 ;   SIGN_COMMAND optional: a command that signs the file named after it, in place
 
 Unicode true
@@ -55,9 +56,12 @@ BrandingText "${PRODUCT_NAME} ${VERSION}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
+; The description under the list, which then has room for the components' names.
+!define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_DIRECTORYPAGE_TEXT_TOP "O ${PRODUCT_NAME} será instalado na pasta abaixo, junto com o jogo que ele baixa e mantém atualizado. Se a pasta escolhida não estiver vazia, o launcher será instalado em uma nova pasta $\"Zarvenor$\" dentro dela. Evite a pasta Arquivos de Programas: o launcher precisa atualizar o jogo sem pedir permissão de administrador."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryPageLeave
