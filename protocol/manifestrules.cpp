@@ -519,7 +519,23 @@ bool checkManifestPath(
 bool checkDownloadBaseUrl(
     const QUrl &baseUrl, const QUrl &updaterApiUrl, Protocol::UrlRefusal &refusal)
 {
-    return checkDownloadUrl(baseUrl, updaterApiUrl, QStringLiteral("the site host"), refusal);
+    if (!checkDownloadUrl(baseUrl, updaterApiUrl, QStringLiteral("the site host"), refusal))
+        return false;
+    // A file's address keeps the base URL's path up to its last '/' as it is written, and a
+    // server decodes what follows: "/update/cliente%2Fx" decodes below the prefix, but its
+    // files resolve to "/update/<file>". The folder they resolve into must lie below it too.
+    const QString encodedPath = baseUrl.path(QUrl::FullyEncoded);
+    const QString folder
+        = QUrl::fromPercentEncoding(encodedPath.left(encodedPath.lastIndexOf(u'/') + 1).toLatin1());
+    if (!folder.startsWith(Protocol::downloadPathPrefix)) {
+        refusal = {Protocol::UrlCode::OutsidePrefix,
+            QStringLiteral("%1 gives its files the folder %2 (its path up to the last '/'), "
+                           "which does not begin with \"%3\"")
+                .arg(Protocol::quotedText(baseUrl.toString()), Protocol::quotedText(folder),
+                    Protocol::downloadPathPrefix)};
+        return false;
+    }
+    return true;
 }
 
 bool checkFileAddress(const QUrl &address, const QUrl &baseUrl, Protocol::UrlRefusal &refusal)

@@ -45,7 +45,9 @@ bool checkManifestPath(
 // The download location rule, in this order: `baseUrl` is valid, https, on the host of
 // `updaterApiUrl` (fully decoded, case-insensitive; the port is not compared), its fully
 // decoded path has no "." or ".." segment (so none percent-encoded either) and begins with
-// Protocol::downloadPathPrefix. Port, user information, query and fragment are ignored.
+// Protocol::downloadPathPrefix, and so does the folder its files resolve into (its path up
+// to the last '/' as written, then decoded). Port, user information, query and fragment are
+// ignored.
 bool checkDownloadBaseUrl(
     const QUrl &baseUrl, const QUrl &updaterApiUrl, Protocol::UrlRefusal &refusal);
 

@@ -95,6 +95,12 @@ void tst_ManifestRules::downloadBaseUrl_data()
         << "https://127.0.0.1/update/cliente/%2E/" << false;
     QTest::newRow("dot-dot between encoded slashes")
         << "https://127.0.0.1/update/cliente%2F..%2Fx/" << false;
+    QTest::newRow("encoded slash in the last segment")
+        << "https://127.0.0.1/update/cliente%2F1.0" << false;
+    QTest::newRow("encoded slash before a version folder")
+        << "https://127.0.0.1/update/cliente%2F1.0/" << true;
+    QTest::newRow("version folder without its final slash")
+        << "https://127.0.0.1/update/cliente/1.0" << true;
     QTest::newRow("dots inside names") << "https://127.0.0.1/update/cliente/..a/1.0./" << true;
     QTest::newRow("three dots") << "https://127.0.0.1/update/cliente/.../" << true;
     QTest::newRow("dot-dot in the query") << "https://127.0.0.1/update/cliente/?p=/../" << true;
