@@ -98,7 +98,7 @@ bool ReleaseStore::load(PublishedRelease &fresh, QString &error) const
             || !ManifestRules::checkManifestPath(file.path, clientDirectory, refusal))
             continue;
         fresh.files.insert(fresh.downloadPath + file.path,
-            PublishedRelease::File {client.absoluteFilePath(file.path), file.size});
+            PublishedRelease::File {client.absoluteFilePath(file.path), file.path, file.size});
     }
     return true;
 }
