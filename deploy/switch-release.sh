@@ -161,7 +161,7 @@ version="${positional[0]}"
 # The launchers' version pattern, on the whole argument: a second line cannot slip through, and
 # the version is a single, harmless path segment.
 if [[ $version == *$'\n'* ]] || ! [[ $version =~ ^[0-9]+(\.[0-9]+){1,3}([-+][A-Za-z0-9.-]+)?$ ]]; then
-  fail "$(printf '%q' "$version") is not a client version (2 to 4 numbers, an optional -/+ suffix, on one line)"
+  refuse "$(printf '%q' "$version") is not a client version (2 to 4 numbers, an optional -/+ suffix, on one line)"
 fi
 
 site_host="" public_key="" ca="" web_user=www-data verify_tool=zarvenor-verify live_sample=20
@@ -273,10 +273,11 @@ check_readable() {
 
 # Fills $3 with the files that manifest $1 lists, from client folder $2: a hard link to the
 # current release's file where that holds the same path with the same SHA-256, a copy
-# otherwise. A listed file that is not in $2 is left out; the verification names it.
+# otherwise. Every listed file must be a regular file in $2, linked or not: the client folder
+# given is the one that was published.
 copy_files() {
   local manifest="$1" client="$2" target="$3" sha path
-  local current_target previous_files="" previous_version="" copied=0 linked=0
+  local current_target previous_files="" previous_version="" copied=0 linked=0 missing=()
   local -A current_sha=()
   current_target="$(readlink -- "$root/current" 2>/dev/null || true)"
   if [[ $current_target == releases/* ]]; then
@@ -294,16 +295,23 @@ copy_files() {
     case "/$path/" in
       //* | */../* | */./*) refuse "unsafe path in the manifest: $(printf '%q' "$path")" ;;
     esac
-    if [ "${current_sha[$path]:-}" = "$sha" ] && [ -f "$previous_files/$path" ] \
+    if [ ! -f "$client/$path" ] || [ -L "$client/$path" ]; then
+      missing+=("$path")
+    elif [ "${current_sha[$path]:-}" = "$sha" ] && [ -f "$previous_files/$path" ] \
       && [ ! -L "$previous_files/$path" ]; then
       printf '%s\0' "$path" >&8
       linked=$((linked + 1))
-    elif [ -f "$client/$path" ] && [ ! -L "$client/$path" ]; then
+    else
       printf '%s\0' "$path" >&7
       copied=$((copied + 1))
     fi
   done < <(manifest_entries "$manifest")
   exec 7>&- 8>&-
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "listed in the manifest, but no regular file in $client:"
+    printf '  %q\n' "${missing[@]:0:20}" >&2
+    refuse "${#missing[@]} listed files are missing from the client folder (is it the one that was published?)"
+  fi
   # Copies first: their folders are made with the modes of the client folder's.
   if [ -s "$lists/copy" ]; then
     (cd -- "$client" && xargs -0 cp --parents --no-dereference --preserve=mode,timestamps \
