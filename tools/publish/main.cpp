@@ -1,5 +1,6 @@
 // zarvenor-publish: writes the signed manifest and the signed version answer of one client
-// version, ready to be served by the updater API. See README.md, "Publishing a client".
+// version, ready to be served by the updater API; or a new signing key pair. See
+// deploy/README.md, "zarvenor-publish".
 
 #include "clientscan.h"
 #include "envelope.h"
