@@ -1,12 +1,13 @@
 // The manifest path rules against properties written apart from them: whatever path the rules
 // accept stays inside the client directory once joined to it and cleaned, and holds nothing
-// that names another file than its text says.
+// that names another file than its text says; whatever they refuse has a detail and a sentence.
 //
 // The first input byte picks how the rest becomes a path: as UTF-8, or as raw UTF-16 code
 // units, which reach lone surrogates and U+0000 that no UTF-8 decoding yields.
 
 #include "fuzzsupport.h"
 #include "manifestrules.h"
+#include "refusals.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -101,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = pathFromInput(data, size);
 
     for (const QString &clientDirectory : clientDirectories) {
-        QString error;
-        if (!ManifestRules::checkManifestPath(path, clientDirectory, error)) {
-            if (error.isEmpty())
-                propertyViolated("refused without a message");
+        Protocol::PathRefusal refusal;
+        if (!ManifestRules::checkManifestPath(path, clientDirectory, refusal)) {
+            if (refusal.detail.isEmpty() || Protocol::launcherMessage(refusal.code).isEmpty())
+                propertyViolated("refused without a detail or a message");
             continue;
         }
         if (const char *what = violation(path, clientDirectory))

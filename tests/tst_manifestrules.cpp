@@ -98,8 +98,9 @@ void tst_ManifestRules::downloadBaseUrl()
     if (!accepted)
         QCOMPARE(error, QStringLiteral("A URL de download assinada não é permitida."));
     // The publisher's form: the API address it derives from the site host.
-    QCOMPARE(ManifestRules::isAllowedDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
-                 ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600"))),
+    Protocol::UrlRefusal refusal;
+    QCOMPARE(ManifestRules::checkDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
+                 ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600")), refusal),
         accepted);
 }
 

@@ -79,13 +79,12 @@ QByteArray payloadOf(const QByteArray &envelope)
         QByteArray::AbortOnBase64DecodingErrors);
 }
 
-const QByteArray unsafePath = "O manifesto contém um caminho inseguro.";
-const QByteArray launcherFiles = "O manifesto tentou modificar arquivos do launcher.";
-
-// The publisher's refusal of `path` (as printed) by the launcher's own path rules.
-QByteArray launcherRefuses(const char *path, const QByteArray &message)
+// The publisher's refusal of `path` (as printed) by the launcher's own path rules: the rule's
+// English detail and its name.
+QByteArray launcherRefuses(const char *path, const char *detail, const char *rule)
 {
-    return "refused \"" + QByteArray(path) + "\": the launcher refuses this path: " + message;
+    return "refused \"" + QByteArray(path) + "\": " + detail
+        + "; the launcher refuses such a path (rule " + rule + ")";
 }
 
 using FileMap = QMap<QString, QByteArray>; // path -> content
@@ -300,6 +299,8 @@ void tst_Publish::refusedFolderWritesNothing_data()
     QTest::addColumn<QByteArray>("named"); // what the refusal must name
 
     const QStringList good {QStringLiteral("cliente.exe")};
+    const char *const backupSuffix
+        = "it ends with \".launcher-backup\", the suffix of the launcher's backup files";
     QTest::newRow("colon in a name") << (good + QStringList {QStringLiteral("data/a:b")})
                                      << QStringList() << QByteArray("\"data/a:b\"");
     QTest::newRow("backslash in a name") << (good + QStringList {QStringLiteral("data\\a.dds")})
@@ -318,39 +319,55 @@ void tst_Publish::refusedFolderWritesNothing_data()
                                            << QStringList() << QByteArray("\".git/HEAD\"");
     QTest::newRow("launcher state file")
         << (good + QStringList {QStringLiteral(".zarvenor-launcher-state.json")}) << QStringList()
-        << launcherRefuses(".zarvenor-launcher-state.json", launcherFiles);
+        << launcherRefuses(".zarvenor-launcher-state.json", "it names the launcher's state file",
+               "path.state-file");
     QTest::newRow("backup file name")
         << (good + QStringList {QStringLiteral("a.bin.launcher-backup")}) << QStringList()
-        << launcherRefuses("a.bin.launcher-backup", launcherFiles);
+        << launcherRefuses("a.bin.launcher-backup", backupSuffix, "path.backup-file");
     QTest::newRow("backup file name in capitals deeper down")
         << (good + QStringList {QStringLiteral("data/a.bin.Launcher-Backup")}) << QStringList()
-        << launcherRefuses("data/a.bin.Launcher-Backup", launcherFiles);
+        << launcherRefuses("data/a.bin.Launcher-Backup", backupSuffix, "path.backup-file");
     QTest::newRow("names Windows sees as one")
         << QStringList {QStringLiteral("Data/a.bin"), QStringLiteral("data/A.bin")} << QStringList()
         << QByteArray(".bin\": Windows sees it as the same file");
     QTest::newRow("Windows device name")
         << (good + QStringList {QStringLiteral("data/aux.txt")}) << QStringList()
-        << launcherRefuses("data/aux.txt", unsafePath);
+        << launcherRefuses("data/aux.txt",
+               "its segment \"aux.txt\" is a name that Windows opens as a device",
+               "path.device-name");
     QTest::newRow("Windows device name without an extension")
         << (good + QStringList {QStringLiteral("CON")}) << QStringList()
-        << launcherRefuses("CON", unsafePath);
-    QTest::newRow("final dot") << (good + QStringList {QStringLiteral("cliente.exe.")})
-                               << QStringList() << launcherRefuses("cliente.exe.", unsafePath);
+        << launcherRefuses("CON", "its segment \"CON\" is a name that Windows opens as a device",
+               "path.device-name");
+    QTest::newRow("final dot")
+        << (good + QStringList {QStringLiteral("cliente.exe.")}) << QStringList()
+        << launcherRefuses("cliente.exe.",
+               "its segment \"cliente.exe.\" ends with a dot or blank, which Windows drops, so "
+               "it names another file",
+               "path.final-dot-or-blank");
     QTest::newRow("folder of dots alone")
         << (good + QStringList {QStringLiteral(".../a.bin")}) << QStringList()
         << QByteArray("\"...\" is a name of dots alone");
     QTest::newRow("final blank in a folder name")
         << (good + QStringList {QStringLiteral("data /a.bin")}) << QStringList()
-        << launcherRefuses("data /a.bin", unsafePath);
+        << launcherRefuses("data /a.bin",
+               "its segment \"data \" ends with a dot or blank, which Windows drops, so it "
+               "names another file",
+               "path.final-dot-or-blank");
     QTest::newRow("short name at the top")
         << (good + QStringList {QStringLiteral("ZARVEN~1.EXE")}) << QStringList()
-        << launcherRefuses("ZARVEN~1.EXE", unsafePath);
+        << launcherRefuses("ZARVEN~1.EXE",
+               "its first segment \"ZARVEN~1.EXE\" has the form of an 8.3 short name, which "
+               "Windows may open as one of the launcher's files",
+               "path.short-name");
     QTest::newRow("control character, shown escaped")
         << (good + QStringList {QStringLiteral("data/a\001b.bin")}) << QStringList()
-        << launcherRefuses("data/a\\u0001b.bin", unsafePath);
+        << launcherRefuses("data/a\\u0001b.bin", "it holds the control character U+0001 at index 6",
+               "path.control-character");
     QTest::newRow("DEL character, shown escaped")
         << (good + QStringList {QStringLiteral("a\x7f")}) << QStringList()
-        << launcherRefuses("a\\u007f", unsafePath);
+        << launcherRefuses("a\\u007f", "it holds the control character U+007f at index 1",
+               "path.control-character");
     QTest::newRow("no file at all")
         << QStringList() << QStringList() << QByteArray("holds no file");
     QTest::newRow("version with one component")

@@ -8,6 +8,7 @@
 #include "manifestformat.h"
 #include "manifestrules.h"
 #include "protocol.h"
+#include "refusals.h"
 #include "rsasigner.h"
 #include "signature.h"
 #include "versionanswer.h"
@@ -283,10 +284,13 @@ int main(int argc, char *argv[])
     const QUrl apiUrl = ManifestRules::updaterApiUrl(parser.isSet(siteHostOption)
             ? parser.value(siteHostOption)
             : baseUrl.authority(QUrl::FullyEncoded));
-    if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, apiUrl))
-        return refuse(QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
-                                     "on the site host (%2) under the path \"%3\"")
-                          .arg(baseUrlText, apiUrl.host(), Protocol::downloadPathPrefix));
+    Protocol::UrlRefusal urlRefusal;
+    if (!ManifestRules::checkDownloadBaseUrl(baseUrl, apiUrl, urlRefusal))
+        return refuse(QStringLiteral("refused base URL \"%1\": %2; the launcher accepts only "
+                                     "https on the site host (%3) under the path \"%4\" "
+                                     "(rule %5)")
+                          .arg(baseUrlText, urlRefusal.detail, apiUrl.host(),
+                              Protocol::downloadPathPrefix, Protocol::codeName(urlRefusal.code)));
     const QString basePath = baseUrl.path(QUrl::FullyDecoded);
     if (!basePath.endsWith(QLatin1Char('/')))
         return refuse(QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
@@ -321,10 +325,12 @@ int main(int argc, char *argv[])
         const QByteArray signature = signer.sign(probe, error);
         if (!readWhole(parser.value(publicKeyOption), publicKey, error) || signature.isEmpty())
             return refuse(error);
-        if (!verifyRsaSha256Signature(probe, signature, publicKey, &error))
-            return refuse(QStringLiteral("refused --private-key: its signatures do not verify "
-                                         "with --public-key (\"%1\")")
-                              .arg(error));
+        Protocol::EnvelopeRefusal signatureRefusal;
+        if (!Protocol::verifySignature(probe, signature, publicKey, signatureRefusal))
+            return refuse(
+                QStringLiteral("refused --private-key: its signatures do not verify "
+                               "with --public-key: %1 (rule %2)")
+                    .arg(signatureRefusal.detail, Protocol::codeName(signatureRefusal.code)));
     }
 
     if (QFileInfo(clientDir).isDir() && isSameOrInside(outDir, clientDir))
