@@ -552,10 +552,10 @@ void tst_Publish::generatedKeySigns()
 
     for (const char *name : {"manifest.json", "version.json"}) {
         QJsonObject payload;
-        QString error;
+        Protocol::EnvelopeRefusal refusal;
         QVERIFY2(Protocol::verifyEnvelope(readFile(out + QLatin1Char('/') + QLatin1String(name)),
-                     publicKey, payload, error),
-            qPrintable(error));
+                     publicKey, payload, refusal),
+            qPrintable(refusal.detail));
         QCOMPARE(payload.value(QLatin1String("clientVersion")).toString(), QStringLiteral("1.2.3"));
     }
 }
