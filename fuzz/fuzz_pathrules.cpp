@@ -69,6 +69,8 @@ const char *violation(const QString &path, const QString &clientDirectory)
     for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == u'.' || segment == QLatin1String(".."))
             return "has an empty, \".\" or \"..\" segment";
+        if (segment.toUtf8().size() > 255)
+            return "has a segment over 255 bytes in UTF-8";
         // "..." and longer runs of dots alone are names of their own on Windows too.
         const bool dotsAlone = segment.count(u'.') == segment.size();
         if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' '))
@@ -82,6 +84,9 @@ const char *violation(const QString &path, const QString &clientDirectory)
         return "names a backup file";
     if (path.compare(QLatin1String(".zarvenor-launcher-state.json"), Qt::CaseInsensitive) == 0)
         return "names the state file";
+    if (path.compare(QLatin1String("zarvenorlauncher.exe"), Qt::CaseInsensitive) == 0
+        || path.compare(QLatin1String("zarvenorlauncher"), Qt::CaseInsensitive) == 0)
+        return "names the launcher's executable";
     return nullptr;
 }
 

@@ -217,6 +217,7 @@ qsizetype utf8Length(QStringView segment)
 //    containment rule. For such a path cleanPath(p) == p, p != ".." and p does not begin with
 //    "../" hold exactly when this does: cleanPath drops empty and "." segments and a final
 //    '/', resolves "a/.." and keeps only leading ".." segments;
+//  - no segment longer than maxSegmentBytes in UTF-8, which no client folder can hold;
 //  - segments that Windows reads as another name, refused on every platform so that the rules
 //    are the same everywhere (and the publisher's with them): a final dot or blank (Windows
 //    drops it, so "a." is "a"), a device name, and a short name at the top. A segment of dots
@@ -255,6 +256,11 @@ bool hasUnsafeSegment(QStringView path, Protocol::PathCode &code, QStringView &s
                                       : PathCode::DotDotSegment;
             return true;
         }
+        // Three bytes at most per UTF-16 unit: most segments are answered by their length.
+        if (segment.size() * 3 > maxSegmentBytes && utf8Length(segment) > maxSegmentBytes) {
+            code = PathCode::SegmentTooLong;
+            return true;
+        }
         const char16_t last = text[end - 1];
         if ((last == u'.' && !dotsAlone) || last == u' ') {
             code = PathCode::FinalDotOrBlank;
@@ -273,6 +279,14 @@ bool hasUnsafeSegment(QStringView path, Protocol::PathCode &code, QStringView &s
         start = end + 1;
     }
 }
+
+// The launcher's own executable on the platform it runs on, besides the Windows one that
+// every platform refuses.
+#ifdef Q_OS_WIN
+constexpr QLatin1String nativeExecutable;
+#else
+constexpr QLatin1String nativeExecutable("zarvenorlauncher");
+#endif
 
 // Which of the launcher's own names `l` equals, begins or ends with (all lower-case ASCII), or
 // nothing.
@@ -293,7 +307,7 @@ std::optional<Protocol::PathCode> launcherFileNamed(QStringView l, Qt::CaseSensi
     };
     const auto equals
         = [&](QLatin1String name) { return l.size() == name.size() && l.compare(name, cs) == 0; };
-    if (equals(executable))
+    if (equals(executable) || (!nativeExecutable.isEmpty() && equals(nativeExecutable)))
         return PathCode::LauncherExecutable;
     if (l.isEmpty())
         return std::nullopt;
@@ -406,7 +420,18 @@ bool checkDownloadUrl(
                     Protocol::quotedText(expectedHost))};
         return false;
     }
+    // Servers resolve dot segments after decoding, so a path that begins with the prefix may
+    // still reach anything on the host: none may be there, percent-encoded ("%2e") or not.
     const QString path = url.path(QUrl::FullyDecoded);
+    for (const QStringView segment : QStringView(path).split(u'/')) {
+        if (segment == u'.' || segment == QLatin1String("..")) {
+            refusal = {UrlCode::DotSegment,
+                QStringLiteral("%1 has the path %2, with a \"%3\" segment once decoded, which "
+                               "servers resolve")
+                    .arg(shown, Protocol::quotedText(path), segment.toString())};
+            return false;
+        }
+    }
     if (!path.startsWith(Protocol::downloadPathPrefix)) {
         refusal = {UrlCode::OutsidePrefix,
             QStringLiteral("%1 has the path %2, which does not begin with \"%3\"")

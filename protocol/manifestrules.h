@@ -30,10 +30,11 @@ QString clientDirectoryPrefix(const QString &clientDirectory);
 
 // The manifest path rules for one entry: a plain, clean, relative path inside
 // `clientDirectory` (an absolute folder path) that names none of the launcher's own files
-// (its executable, plug-in and translation folders, state file and backup files). Every
-// segment is one that Windows reads as written: no control character or lone surrogate, no
-// final dot or blank, no device name, no 8.3 short name at the top; the rules are the same on
-// every platform. `path` is
+// (its executable, "ZarvenorLauncher.exe" everywhere and the executable of the platform it
+// runs on, its plug-in and translation folders, state file and backup files). Every segment
+// is one that a client folder can hold as written: no control character or lone surrogate,
+// at most 255 bytes in UTF-8, no final dot or blank, no device name, no 8.3 short name at the
+// top; apart from the native executable the rules are the same on every platform. `path` is
 // the text exactly as the manifest writes it. Checked in this order: the form, the launcher's
 // files, the containment (whose sentences are "O manifesto contém um caminho inseguro.",
 // "O manifesto tentou modificar arquivos do launcher." and "O caminho do manifesto escapa da
@@ -42,14 +43,14 @@ bool checkManifestPath(
     const QString &path, const QString &clientDirectory, Protocol::PathRefusal &refusal);
 
 // The download location rule, in this order: `baseUrl` is valid, https, on the host of
-// `updaterApiUrl` (fully decoded, case-insensitive; the port is not compared) and its fully
-// decoded path begins with Protocol::downloadPathPrefix. Port, user information, query and fragment
-// are ignored.
+// `updaterApiUrl` (fully decoded, case-insensitive; the port is not compared), its fully
+// decoded path has no "." or ".." segment (so none percent-encoded either) and begins with
+// Protocol::downloadPathPrefix. Port, user information, query and fragment are ignored.
 bool checkDownloadBaseUrl(
     const QUrl &baseUrl, const QUrl &updaterApiUrl, Protocol::UrlRefusal &refusal);
 
 // The same rules for the address of one file resolved against an accepted `baseUrl`: it
-// must lie on the base URL's host, below the same prefix.
+// must lie on the base URL's host, below the same prefix, without dot segments.
 bool checkFileAddress(const QUrl &address, const QUrl &baseUrl, Protocol::UrlRefusal &refusal);
 
 } // namespace ManifestRules

@@ -307,6 +307,12 @@ void tst_Publish::refusedFolderWritesNothing_data()
                                          << QStringList() << QByteArray("\"data\\a.dds\"");
     QTest::newRow("launcher executable") << QStringList {QStringLiteral("ZarvenorLauncher.exe")}
                                          << QStringList() << QByteArray("\"ZarvenorLauncher.exe\"");
+#ifndef Q_OS_WIN
+    QTest::newRow("launcher executable of this platform")
+        << (good + QStringList {QStringLiteral("ZarvenorLauncher")}) << QStringList()
+        << launcherRefuses("ZarvenorLauncher", "it names the launcher's executable",
+               "path.launcher-executable");
+#endif
     QTest::newRow("plug-in folder") << QStringList {QStringLiteral("plugins/x.dll")}
                                     << QStringList() << QByteArray("\"plugins/x.dll\"");
     QTest::newRow("translation folder in capitals")
