@@ -200,15 +200,19 @@ fi
 stage_release="" stage_files="" lists=""
 cleanup() {
   local folder
-  for folder in "$stage_release" "$stage_files" "$lists"; do
+  for folder in "$stage_release" "$stage_files" "$lists" "$report"; do
     [ -z "$folder" ] || rm -rf -- "$folder"
   done
 }
 trap cleanup EXIT
 
-# zarvenor-verify with the site host and public key of this server, its report indented.
+# zarvenor-verify with the site host and public key of this server, its report indented as it
+# comes; the report is also kept in $report.
+report=""
 run_verify() {
-  "$verify_tool" --public-key "$public_key" --site-host "$site_host" "$@" 2>&1 | sed 's/^/  /' >&2
+  [ -n "$report" ] || report="$(mktemp)"
+  "$verify_tool" --public-key "$public_key" --site-host "$site_host" "$@" 2>&1 \
+    | tee "$report" | sed 's/^/  /' >&2
   return "${PIPESTATUS[0]}"
 }
 
@@ -310,7 +314,7 @@ copy_files() {
   if [ ${#missing[@]} -gt 0 ]; then
     say "listed in the manifest, but no regular file in $client:"
     printf '  %q\n' "${missing[@]:0:20}" >&2
-    refuse "${#missing[@]} listed files are missing from the client folder (is it the one that was published?)"
+    refuse "the client folder lacks ${#missing[@]} of the listed files (is it the one that was published?)"
   fi
   # Copies first: their folders are made with the modes of the client folder's.
   if [ -s "$lists/copy" ]; then
@@ -338,7 +342,7 @@ stage_in() {
     refuse "release $version is already on this server; publish a new version, or switch back to it without PUBLISH_DIR and CLIENT_DIR"
   fi
   say "checking $publish as the launchers will: envelopes, signatures, site host $site_host, manifest rules"
-  verify_offline "$publish" "$client" --sample 1 \
+  verify_offline "$publish" "$client" --sample 0 \
     || refuse "the publication in $publish fails the launchers' checks (above)"
   check_announces "$publish"
 
@@ -398,11 +402,16 @@ live_check() {
   [ -z "$ca" ] || extra=(--ca "$ca")
   say "asking the live site $site_host as a launcher does (API and $live_sample files)"
   if run_verify "${extra[@]}" --sample "$live_sample"; then
-    say "the live site passes"
-    rollback_hint
-    return 0
+    if grep -q -F -- "ok: done: release $version passes " "$report"; then
+      say "the live site passes, with release $version"
+      rollback_hint
+      return 0
+    fi
+    say "the live site passes, but not with release $version (another server not switched yet, or a cache in front of the API?)"
+  else
+    say "the live site FAILS the launchers' check (above)"
   fi
-  say "the live site FAILS the launchers' check (above); \"current\" was not switched back"
+  say "\"current\" was not switched back"
   rollback_hint
   exit 3
 }
