@@ -102,6 +102,7 @@ private slots:
     void blanksInTheSignedJsonAccepted();
     void switchWaitsForTheLock();
     void concurrentSwitchesEndOnTheLast();
+    void liveSiteFailureReported();
     void releasesShareUnchangedFiles();
 
 private:
@@ -120,6 +121,7 @@ private:
     QTemporaryDir runtimeDir; // XDG_RUNTIME_DIR of the launchers, 0700 as Qt wants it
     std::unique_ptr<QTemporaryDir> sharedDir;
     std::unique_ptr<WebStack> shared;
+    WebStack::Options sharedOptions;
     QString goodClient;
     QString otherKey; // prefix of a key pair the launchers do not hold
 };
@@ -325,11 +327,10 @@ bool tst_WebHosting::startSharedSite()
         return false;
 
     shared = std::make_unique<WebStack>(dir.filePath(QStringLiteral("site")));
-    WebStack::Options options;
-    options.port = quint16(ZARVENOR_TEST_WEB_PORT);
-    options.webUser = QStringLiteral("nobody");
+    sharedOptions.port = quint16(ZARVENOR_TEST_WEB_PORT);
+    sharedOptions.webUser = QStringLiteral("nobody");
     QString output;
-    if (!shared->start(options, output)
+    if (!shared->start(sharedOptions, output)
         || !shared->publishRelease(goodClient, QStringLiteral("1.0.0"),
             baseUrl(QStringLiteral("1.0.0")), dir.filePath(QStringLiteral("published-1.0.0")),
             output)) {
@@ -581,6 +582,35 @@ void tst_WebHosting::concurrentSwitchesEndOnTheLast()
         QCOMPARE(a.captured(2), b.captured(1));
         QCOMPARE(currentTarget(), root + a.captured(1));
     }
+}
+
+// The switch is done when the live site fails the launchers' check afterwards (here: it does
+// not answer at all): the script says so with its own exit status and the roll-back command,
+// and does not switch back by itself.
+void tst_WebHosting::liveSiteFailureReported()
+{
+    QVERIFY(startSharedSite());
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString published = work.filePath(QStringLiteral("published"));
+    QString output;
+    QVERIFY2(
+        publish(goodClient, QStringLiteral("3.2.0"), published, {}, output), qPrintable(output));
+    const QString before = QFileInfo(currentTarget()).fileName();
+
+    shared->stop();
+    int exitCode = -1;
+    shared->switchRelease({QStringLiteral("3.2.0"), published, goodClient}, output, &exitCode);
+    QString restarted;
+    QVERIFY2(shared->start(sharedOptions, restarted), qPrintable(restarted));
+    QVERIFY2(exitCode == 3, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("the live site FAILS the launchers' check")),
+        qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("to roll back: "))
+            && output.trimmed().endsWith(QLatin1Char(' ') + before),
+        qPrintable(output));
+    QCOMPARE(currentTarget(), shared->rootPath() + QLatin1String("/releases/3.2.0"));
+    QCOMPARE(liveVersionAnswer(), readFile(published + QLatin1String("/version.json")));
 }
 
 // A release costs the disk only what changed: two releases of 1000 files that differ in 10

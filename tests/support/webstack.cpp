@@ -196,6 +196,8 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     const QByteArray fpm = "[global]\npid = " + rtBytes + "/php-fpm.pid\nerror_log = " + rtBytes
         + "/php-fpm.log\ndaemonize = no\n\n" + pool;
 
+    // Written afresh at every start (the copy below does not overwrite).
+    QFile::remove(rt + QLatin1String("/fastcgi_params"));
     if (!QDir().mkpath(rt + QLatin1String("/tmp"))
         || !writeAll(rt + QLatin1String("/site.conf"), site)
         || !writeAll(rt + QLatin1String("/nginx.conf"), main)
