@@ -128,7 +128,7 @@ bool tst_DevServer::publish(const QString &version, QByteArray *errorOutput)
             QStringLiteral("--base-url"),
             QStringLiteral("https://127.0.0.1:%1/update/cliente/%2/").arg(port).arg(version),
             QStringLiteral("--private-key"), QStringLiteral(ZARVENOR_DEV_PRIVATE_KEY),
-            QStringLiteral("--out"), published});
+            QStringLiteral("--development"), QStringLiteral("--out"), published});
     const bool finished = process.waitForFinished(60000);
     if (errorOutput)
         *errorOutput = process.readAllStandardError();

@@ -298,7 +298,7 @@ void tst_Verify::publication()
             QStringLiteral("--base-url"),
             QStringLiteral("https://127.0.0.1:48600/update/cliente/1.0.5/"),
             QStringLiteral("--private-key"), QStringLiteral(ZARVENOR_DEV_PRIVATE_KEY),
-            QStringLiteral("--out"), published});
+            QStringLiteral("--development"), QStringLiteral("--out"), published});
     QVERIFY(publish.waitForFinished(60000));
     QVERIFY2(publish.exitCode() == 0, publish.readAllStandardError().constData());
 

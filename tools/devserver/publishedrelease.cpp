@@ -120,7 +120,7 @@ bool ReleaseStore::load(PublishedRelease &fresh, QString &error) const
             continue;
         }
         fresh.files.insert(fresh.downloadPath + file.path,
-            PublishedRelease::File {client.absoluteFilePath(file.path), file.size});
+            PublishedRelease::File {client.absoluteFilePath(file.path), file.path, file.size});
     }
     return true;
 }

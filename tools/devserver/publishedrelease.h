@@ -13,6 +13,7 @@ struct PublishedRelease
     struct File
     {
         QString localPath; // absolute path in the client folder
+        QString relativePath; // the manifest's path, below the client folder
         qint64 size = 0; // as the manifest lists it
     };
 
@@ -42,6 +43,8 @@ public:
     const PublishedRelease *current(QString &error);
     // Lines about listed files that are missing in the client folder or differ in size.
     QStringList checkClientFiles() const;
+    // The client folder, absolute.
+    QString clientFolder() const { return clientDirectory; }
 
 private:
     bool load(PublishedRelease &release, QString &error) const;

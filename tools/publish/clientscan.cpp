@@ -58,8 +58,15 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
     QString &error, QStringList &warnings)
 {
     const QString root = QDir::cleanPath(QFileInfo(clientDirectory).absoluteFilePath());
-    if (!QFileInfo(root).isDir()) {
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.isDir()) {
         error = QStringLiteral("client folder \"%1\" is not a folder").arg(clientDirectory);
+        return false;
+    }
+    const QString unreadable = QStringLiteral("this user cannot read it, so the publication "
+                                              "would lack what it holds");
+    if (!rootInfo.isReadable() || !rootInfo.isExecutable()) {
+        error = refusal(clientDirectory, unreadable);
         return false;
     }
 
@@ -80,10 +87,21 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
                                "itself in the client folder"));
             return false;
         }
-        if (info.isDir())
+        if (info.isDir()) {
+            // A folder that cannot be listed would be skipped silently, and its files would
+            // be missing from the manifest.
+            if (!info.isReadable() || !info.isExecutable()) {
+                error = refusal(path + QLatin1Char('/'), unreadable);
+                return false;
+            }
             continue;
+        }
         if (!info.isFile()) {
             error = refusal(path, QStringLiteral("not a regular file"));
+            return false;
+        }
+        if (!info.isReadable()) {
+            error = refusal(path, unreadable);
             return false;
         }
         if (path.contains(QChar::ReplacementCharacter)) {
