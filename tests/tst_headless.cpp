@@ -11,13 +11,13 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testfiles.h"
+#include "winetesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,23 +84,12 @@ void tst_Headless::initTestCase()
     const QString exe = QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR "/ZarvenorLauncher.exe");
     QVERIFY2(QFileInfo::exists(exe),
         qPrintable(exe + QStringLiteral(" missing: run tools/build-windows.sh")));
-    const QString work = qEnvironmentVariable("ZARVENOR_WINE_WORK_DIR");
-    QVERIFY2(!work.isEmpty(), "ZARVENOR_WINE_WORK_DIR not set");
-    winePrefix = QString::fromUtf8(readFile(work + QStringLiteral("/prefix-path")).trimmed());
-    QVERIFY2(QFileInfo(winePrefix).isDir(), "no Wine prefix: the wine_setup test did not run");
-    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("wine64")),
-             QStringLiteral("/usr/lib/wine/wine64")}) {
-        if (wine.isEmpty() && QFileInfo(candidate).isExecutable())
-            wine = candidate;
-    }
+    winePrefix = testWinePrefix();
+    QVERIFY2(!winePrefix.isEmpty(), "no Wine prefix: the wine_setup test did not run");
+    wine = findWine64();
     QVERIFY2(!wine.isEmpty(), "wine64 not found");
-    // Starts the prefix's services once, so that no case pays for it.
-    QProcess warmUp;
-    warmUp.setProcessEnvironment(launcherEnvironment());
-    warmUp.setStandardOutputFile(QProcess::nullDevice());
-    warmUp.setStandardErrorFile(QProcess::nullDevice());
-    warmUp.start(wine, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")});
-    QVERIFY2(warmUp.waitForFinished(exitTimeoutMs), "wine64 cmd did not finish");
+    QVERIFY2(
+        startWineServices(wine, launcherEnvironment(), exitTimeoutMs), "wine64 cmd did not finish");
 #else
     QVERIFY2(
         QFileInfo(QStringLiteral(ZARVENOR_TEST_LAUNCHER)).isExecutable(), ZARVENOR_TEST_LAUNCHER);
@@ -114,14 +103,7 @@ QProcessEnvironment tst_Headless::launcherEnvironment() const
     // No display and no platform chosen for it: the headless check must choose its own.
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QLatin1String(name));
-    if (underWine) {
-        environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
-        environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-        // Wine converts Unix paths with the locale's encoding: UTF-8 for the non-ASCII folders.
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    }
-    return environment;
+    return underWine ? wineEnvironment(environment, winePrefix) : environment;
 }
 
 void tst_Headless::prepareLauncher(

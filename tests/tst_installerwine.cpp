@@ -13,12 +13,12 @@
 #include "envelopesigner.h"
 #include "fixtureserver.h"
 #include "testfiles.h"
+#include "winetesting.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,34 +114,14 @@ void tst_InstallerWine::initTestCase()
     }
     QVERIFY2(QFileInfo::exists(QStringLiteral(ZARVENOR_WINTOOL)),
         "zarvenor-wintool.exe is missing: the wine_setup test builds it");
-    const QString wineWork = qEnvironmentVariable("ZARVENOR_WINE_WORK_DIR");
-    QVERIFY2(!wineWork.isEmpty(), "ZARVENOR_WINE_WORK_DIR not set");
-    winePrefix = QString::fromUtf8(readFile(wineWork + QStringLiteral("/prefix-path")).trimmed());
-    QVERIFY2(QFileInfo(winePrefix).isDir(), "no Wine prefix: the wine_setup test did not run");
-    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("wine64")),
-             QStringLiteral("/usr/lib/wine/wine64")}) {
-        if (wine64.isEmpty() && QFileInfo(candidate).isExecutable())
-            wine64 = candidate;
-    }
+    winePrefix = testWinePrefix();
+    QVERIFY2(!winePrefix.isEmpty(), "no Wine prefix: the wine_setup test did not run");
+    wine64 = findWine64();
     QVERIFY2(!wine64.isEmpty(), "wine64 not found (tools/setup-debian.sh installs it)");
-
-    environment = QProcessEnvironment::systemEnvironment();
+    environment = wineEnvironment(QProcessEnvironment::systemEnvironment(), winePrefix);
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QLatin1String(name));
-    environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
-    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    // No menu entries of the shortcuts in this machine's home folder.
-    environment.insert(QStringLiteral("WINEDLLOVERRIDES"),
-        QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-
-    // Starts the prefix's services with no output of ours (they outlive every program).
-    QProcess warmUp;
-    warmUp.setProcessEnvironment(environment);
-    warmUp.setStandardOutputFile(QProcess::nullDevice());
-    warmUp.setStandardErrorFile(QProcess::nullDevice());
-    warmUp.start(wine64, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")});
-    QVERIFY2(warmUp.waitForFinished(runMs), "wine64 cmd did not finish");
+    QVERIFY2(startWineServices(wine64, environment, runMs), "wine64 cmd did not finish");
 
     QByteArray lines;
     QCOMPARE(wine({QStringLiteral(ZARVENOR_WINTOOL), QStringLiteral("folders")}, &lines), 0);

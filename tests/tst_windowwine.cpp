@@ -13,6 +13,7 @@
 #include "fixtureserver.h"
 #include "iconcompare.h"
 #include "testfiles.h"
+#include "winetesting.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -117,22 +118,15 @@ void tst_WindowWine::initTestCase()
         "the Windows end-to-end launcher is missing: run tools/build-windows.sh");
     QVERIFY2(QFileInfo::exists(QStringLiteral(ZARVENOR_WINDOWS_TESTCLIENT)),
         "the Windows test client is missing: the wine_setup test builds it");
-    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("wine64")),
-             QStringLiteral("/usr/lib/wine/wine64")}) {
-        if (wine.isEmpty() && QFileInfo(candidate).isExecutable())
-            wine = candidate;
-    }
+    wine = findWine64();
     QVERIFY2(!wine.isEmpty(), "wine64 not found (tools/setup-debian.sh installs it)");
     for (const char *tool : {"Xvfb", "xdotool"}) {
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
             qPrintable(QStringLiteral("%1 not found (tools/setup-debian.sh installs it)")
                            .arg(QLatin1String(tool))));
     }
-    const QString wineWork = qEnvironmentVariable("ZARVENOR_WINE_WORK_DIR");
-    QVERIFY2(!wineWork.isEmpty(), "ZARVENOR_WINE_WORK_DIR not set");
-    const QString prefix
-        = QString::fromUtf8(readFile(wineWork + QStringLiteral("/prefix-path")).trimmed());
-    QVERIFY2(QFileInfo(prefix).isDir(), "no Wine prefix: the wine_setup test did not run");
+    const QString prefix = testWinePrefix();
+    QVERIFY2(!prefix.isEmpty(), "no Wine prefix: the wine_setup test did not run");
 
     // A display of our own; Xvfb picks a free number and writes it to descriptor 3.
     const QString displayFile = work.filePath(QStringLiteral("display"));
@@ -145,14 +139,10 @@ void tst_WindowWine::initTestCase()
     const QString display
         = QStringLiteral(":") + QString::fromLatin1(readFile(displayFile).trimmed());
 
-    environment = QProcessEnvironment::systemEnvironment();
+    environment = wineEnvironment(QProcessEnvironment::systemEnvironment(), prefix);
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
-    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
     // A wineserver left by an earlier test of the prefix keeps the desktop it made, and one
     // made without a display is 1024 x 768: the window would be cut there. A fresh server
@@ -169,15 +159,7 @@ void tst_WindowWine::initTestCase()
         QVERIFY2(server.waitForFinished(startMs), "wineserver did not answer");
     }
 
-    // The first Wine program of a wineserver starts the prefix's services, which inherit its
-    // output and live as long as the server: started here with no output of ours, CTest's pipe
-    // is not held open after the test has ended.
-    QProcess warmUp;
-    warmUp.setProcessEnvironment(environment);
-    warmUp.setStandardOutputFile(QProcess::nullDevice());
-    warmUp.setStandardErrorFile(QProcess::nullDevice());
-    warmUp.start(wine, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("exit")});
-    QVERIFY2(warmUp.waitForFinished(startMs), "wine64 cmd did not finish");
+    QVERIFY2(startWineServices(wine, environment, startMs), "wine64 cmd did not finish");
 }
 
 void tst_WindowWine::cleanupTestCase()

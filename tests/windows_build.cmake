@@ -25,7 +25,7 @@ if(NOT windows_installer_ZARVENOR_TEST_PORT)
                       "${ZARVENOR_WINDOWS_BUILD_DIR} (run tools/build-windows.sh first)")
 endif()
 zarvenor_add_qtest(tst_installerwine
-    SOURCES tst_installerwine.cpp
+    SOURCES tst_installerwine.cpp winetesting.h
     LIBS zarvenor_testsupport
     TIMEOUT 900
     LOCK port-${windows_installer_ZARVENOR_TEST_PORT} wine-prefix

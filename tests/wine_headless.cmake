@@ -17,7 +17,7 @@ if(NOT windows_ZARVENOR_TEST_PORT)
 endif()
 
 zarvenor_add_qtest(tst_headless_wine
-    SOURCES tst_headless.cpp
+    SOURCES tst_headless.cpp winetesting.h
     LIBS zarvenor_testsupport
     TIMEOUT 600
     LOCK port-${windows_ZARVENOR_TEST_PORT} wine-prefix

@@ -19,7 +19,7 @@ if(NOT windows_window_ZARVENOR_TEST_PORT)
 endif()
 
 zarvenor_add_qtest(tst_windowwine
-    SOURCES tst_windowwine.cpp iconcompare.h
+    SOURCES tst_windowwine.cpp iconcompare.h winetesting.h
     LIBS zarvenor_testsupport Qt6::Gui
     TIMEOUT 300
     LOCK port-${windows_window_ZARVENOR_TEST_PORT} wine-prefix
