@@ -83,6 +83,8 @@ private slots:
     void refusedFolders_data();
     void refusedFolders();
     void shippedInstaller();
+    void signatureAsWindowsReadsIt_data();
+    void signatureAsWindowsReadsIt();
 
 private:
     // Runs `arguments` with wine64, to its end: its exit code (-1 when it did not end), its
@@ -468,6 +470,49 @@ void tst_InstallerWine::shippedInstaller()
     bool present = true;
     uninstallEntry(&present);
     QVERIFY(!present);
+}
+
+// Windows' own verifier, WinVerifyTrust as Wine implements it, reads the signatures: a signed
+// program and the installer verify, a copy changed after signing does not. Wine does not ask
+// for a chain to a trusted root (it accepts the throw-away CA without its being installed), so
+// the chain is what osslsigncode checks (tst_windowsbuild), not this.
+void tst_InstallerWine::signatureAsWindowsReadsIt_data()
+{
+    QTest::addColumn<QString>("file"); // below the deploy folder
+    QTest::addColumn<bool>("changed"); // one byte of the copy changed after signing
+    QTest::addColumn<QString>("result"); // WinVerifyTrust's HRESULT
+
+    if (QStringLiteral(ZARVENOR_CODESIGN_TEST_CA).isEmpty())
+        QSKIP("no ZARVENOR_CODESIGN_TEST_CA: the Windows build is not signed");
+    const QString exe = QStringLiteral("ZarvenorLauncherTest/ZarvenorLauncher.exe");
+    QTest::newRow("signed launcher") << exe << false << QStringLiteral("0x00000000");
+    QTest::newRow("signed installer")
+        << QStringLiteral("ZarvenorLauncherTest-%1-setup.exe").arg(version) << false
+        << QStringLiteral("0x00000000");
+    // TRUST_E_BAD_DIGEST
+    QTest::newRow("launcher changed after signing") << exe << true << QStringLiteral("0x80096010");
+}
+
+void tst_InstallerWine::signatureAsWindowsReadsIt()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, changed);
+    QFETCH(QString, result);
+
+    QTemporaryDir folder(work.filePath(QStringLiteral("signature-XXXXXX")));
+    QVERIFY(folder.isValid());
+    QByteArray bytes = readFile(QDir(deployDir).filePath(file));
+    QVERIFY(!bytes.isEmpty());
+    if (changed)
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+    const QString copy = folder.filePath(QStringLiteral("copy.exe"));
+    QVERIFY(writeFile(copy, bytes));
+    QByteArray lines;
+    QCOMPARE(
+        wine({QStringLiteral(ZARVENOR_WINTOOL), QStringLiteral("signature"), windowsPath(copy)},
+            &lines),
+        0);
+    QCOMPARE(valuesOf(lines).value(QStringLiteral("Result")), result);
 }
 
 QTEST_GUILESS_MAIN(tst_InstallerWine)

@@ -11,6 +11,9 @@
 //       Target=, Arguments=, WorkingDirectory= and Icon=<file>,<index> of a shortcut, read
 //       through the shell's IShellLink, the target resolved from the link's item list as
 //       Explorer resolves it; exit code 1 when it cannot be read
+//   zarvenor-wintool signature <file>
+//       Result=<the HRESULT of WinVerifyTrust>, in hexadecimal, for the file's Authenticode
+//       signature (no revocation check, no user interface)
 //   zarvenor-wintool uninstall-entry <key>
 //       every value of HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<key> (texts
 //       as they are, numbers in decimal); exit code 1 when the key does not exist
@@ -22,8 +25,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -112,6 +118,28 @@ int shortcut(const wchar_t *file)
     return result;
 }
 
+int signature(const wchar_t *file)
+{
+    WINTRUST_FILE_INFO fileInfo {};
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = file;
+    WINTRUST_DATA data {};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG result = WinVerifyTrust(nullptr, &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(nullptr, &action, &data);
+    wchar_t text[16];
+    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(result));
+    print(L"Result", text);
+    return 0;
+}
+
 int uninstallEntry(const wchar_t *name)
 {
     const std::wstring path
@@ -154,6 +182,8 @@ int wmain(int argc, wchar_t **argv)
         return folders();
     if (command == L"shortcut" && argc == 3)
         return shortcut(argv[2]);
+    if (command == L"signature" && argc == 3)
+        return signature(argv[2]);
     if (command == L"uninstall-entry" && argc == 3)
         return uninstallEntry(argv[2]);
     return 64;
