@@ -119,6 +119,53 @@ struct ManifestSetting
     const char *attribute;
     QString value;
 };
+
+// Checks each of `settings` in the manifest `xml`, which must be well-formed and hold no
+// element twice at one place (a second supportedOS, a second dpiAwareness).
+// A failure is recorded for the test function that calls it.
+void checkManifest(const QByteArray &xml, const QList<ManifestSetting> &settings)
+{
+    // Every element: path -> (namespace, attributes, text). An element that occurs twice
+    // (a second supportedOS) is a finding of its own.
+    struct Element
+    {
+        QString namespaceUri;
+        QXmlStreamAttributes attributes;
+        QString text;
+    };
+    QMap<QString, Element> elements;
+    QStringList repeated;
+    QStringList path;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            path.append(reader.name().toString());
+            const QString key = path.join(QLatin1Char('/'));
+            if (elements.contains(key))
+                repeated.append(key);
+            elements.insert(
+                key, {reader.namespaceUri().toString(), reader.attributes(), QString()});
+        } else if (reader.isCharacters() && !reader.isWhitespace() && !path.isEmpty()) {
+            elements[path.join(QLatin1Char('/'))].text += reader.text().toString().trimmed();
+        } else if (reader.isEndElement()) {
+            path.removeLast();
+        }
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(repeated, QStringList());
+    for (const ManifestSetting &setting : settings) {
+        const QString key = QLatin1String(setting.path);
+        QVERIFY2(elements.contains(key), qPrintable(key + QStringLiteral(" missing")));
+        const Element &element = elements.value(key);
+        QCOMPARE(element.namespaceUri, QLatin1String(setting.namespaceUri));
+        const QString value = *setting.attribute
+            ? element.attributes.value(QLatin1String(setting.attribute)).toString()
+            : element.text;
+        QVERIFY2(value == setting.value,
+            qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(key, setting.attribute, value)));
+    }
+}
 } // namespace
 
 class tst_WindowsBuild : public QObject
@@ -131,6 +178,8 @@ private slots:
     void versionInformation();
     void manifest_data() { executables(); }
     void manifest();
+    void installerManifest_data();
+    void installerManifest();
     void icon_data() { executables(); }
     void icon();
     void zipHoldsTheDeployedFolder();
@@ -245,46 +294,34 @@ void tst_WindowsBuild::manifest()
             "http://schemas.microsoft.com/SMI/2019/WindowsSettings", "", QStringLiteral("UTF-8")},
     };
 
-    // Every element: path -> (namespace, attributes, text). An element that occurs twice
-    // (a second supportedOS) is a finding of its own.
-    struct Element
-    {
-        QString namespaceUri;
-        QXmlStreamAttributes attributes;
-        QString text;
-    };
-    QMap<QString, Element> elements;
-    QStringList repeated;
-    QStringList path;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            path.append(reader.name().toString());
-            const QString key = path.join(QLatin1Char('/'));
-            if (elements.contains(key))
-                repeated.append(key);
-            elements.insert(
-                key, {reader.namespaceUri().toString(), reader.attributes(), QString()});
-        } else if (reader.isCharacters() && !reader.isWhitespace() && !path.isEmpty()) {
-            elements[path.join(QLatin1Char('/'))].text += reader.text().toString().trimmed();
-        } else if (reader.isEndElement()) {
-            path.removeLast();
-        }
+    checkManifest(xml, settings);
+}
+
+void tst_WindowsBuild::installerManifest_data()
+{
+    QTest::addColumn<QString>("installer");
+    for (const char *name : {"ZarvenorLauncher", "ZarvenorLauncherTest"}) {
+        const QString file = QStringLiteral("%1-%2-setup.exe").arg(QLatin1String(name), version);
+        QTest::newRow(qPrintable(file)) << deployDir() + QLatin1Char('/') + file;
     }
-    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-    QCOMPARE(repeated, QStringList());
-    for (const ManifestSetting &setting : settings) {
-        const QString key = QLatin1String(setting.path);
-        QVERIFY2(elements.contains(key), qPrintable(key + QStringLiteral(" missing")));
-        const Element &element = elements.value(key);
-        QCOMPARE(element.namespaceUri, QLatin1String(setting.namespaceUri));
-        const QString value = *setting.attribute
-            ? element.attributes.value(QLatin1String(setting.attribute)).toString()
-            : element.text;
-        QVERIFY2(value == setting.value,
-            qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(key, setting.attribute, value)));
-    }
+}
+
+// The installer (and the uninstaller it writes, made from the same program) runs with the
+// player's rights: an execution level in its manifest also keeps Windows from guessing by its
+// name ("setup") that it wants elevation.
+void tst_WindowsBuild::installerManifest()
+{
+    QFETCH(QString, installer);
+    const QByteArray xml = output(wrestool,
+        {QStringLiteral("--extract"), QStringLiteral("--raw"), QStringLiteral("--type=24"),
+            QStringLiteral("--name=1"), installer});
+    QVERIFY2(!xml.isEmpty(), "no application manifest");
+    checkManifest(xml,
+        {{"assembly/trustInfo/security/requestedPrivileges/requestedExecutionLevel",
+             "urn:schemas-microsoft-com:asm.v3", "level", QStringLiteral("asInvoker")},
+            {"assembly/compatibility/application/supportedOS",
+                "urn:schemas-microsoft-com:compatibility.v1", "Id",
+                QStringLiteral("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")}});
 }
 
 void tst_WindowsBuild::icon()
