@@ -4,6 +4,7 @@
 #include "updaterservice.h"
 
 #include "protocol.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "versionanswer.h"
 
@@ -101,7 +102,7 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
     }
     if (reply->error() != QNetworkReply::NoError) {
         failCheck(QStringLiteral("Não foi possível consultar a atualização: %1")
-                      .arg(reply->errorString()));
+                      .arg(transferFailureText(*reply)));
         return;
     }
     if (status == 0) {
@@ -123,7 +124,9 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
         }
     } else if (parseVersionAnswer(body, error)) {
         if (readStoredClientVersion() == manifestClientVersion && isInstallationPresent()) {
-            completeCheck();
+            // The record already holds this version: writing it again would change nothing,
+            // and would make a current game in a folder the player cannot write unplayable.
+            reportCompletion();
         } else {
             emit statusChanged(QStringLiteral("PREPARANDO ATUALIZAÇÃO..."),
                 QStringLiteral("Baixando o manifesto completo da nova versão."));

@@ -20,6 +20,7 @@ void MainWindow::handleUpdaterStatus(const QString &status, const QString &detai
     resultLabel->setText(detail);
     resultLabel->setStyleSheet(neutralSheet);
     playButton->setEnabled(false);
+    showRetry(false);
 }
 
 void MainWindow::handleUpdaterProgress(int percent)
@@ -45,6 +46,7 @@ void MainWindow::handleUpdaterCompleted(const QString &clientVersion, int update
     resultLabel->setStyleSheet(successSheet);
     versionLabel->setText(QStringLiteral("Cliente %1").arg(clientVersion));
     playButton->setEnabled(true);
+    showRetry(false);
 }
 
 void MainWindow::handleUpdaterFailure(const QString &message)
@@ -53,4 +55,5 @@ void MainWindow::handleUpdaterFailure(const QString &message)
     resultLabel->setText(message);
     resultLabel->setStyleSheet(failureSheet);
     playButton->setEnabled(false);
+    showRetry(true);
 }
