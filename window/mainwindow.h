@@ -52,7 +52,8 @@ public slots:
     // Status line and detail line of the service; the detail in the neutral colour. Disables
     // the play button, since a report means a check is running.
     void handleUpdaterStatus(const QString &status, const QString &detail);
-    // Percentage and bar; values outside 0 to 100 are clamped.
+    // Percentage and bar; values outside 0 to 100 are clamped, and while a check runs 100 %
+    // is shown as 99 % until the check has completed.
     void handleUpdaterProgress(int percent);
     // "CLIENTE PRONTO" and the play button enabled, or, when clientExecutablePath() finds no
     // client, the failure presentation instead.
@@ -108,6 +109,10 @@ private:
     QPushButton *retryButton = nullptr;
     UpdaterService *updater = nullptr;
     ClientFolderLock *checkLock = nullptr;
+    // From a check's first status report to its end: the bar then stops at 99 %, and a report
+    // of 100 % is held back (fullProgressHeldBack) until the completion shows it.
+    bool checkInProgress = false;
+    bool fullProgressHeldBack = false;
     // Window drag: the cursor's global position minus the frame's top-left corner, taken
     // when a left press in the top band starts a drag; dragging lasts until any release.
     QPoint dragOffset;
