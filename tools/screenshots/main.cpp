@@ -5,8 +5,8 @@
 //     pictures are the window's device pixels.
 // zarvenor-screenshots --shows <screen.png> <x> <y> <width> <height> <status line>
 //     exits 0 when the launcher window at (x, y, width, height) of the screen picture (scale 1)
-//     is painted and its status line shows <status line>, 1 when not. The demo takes a
-//     screenshot of a state only once it shows it.
+//     is painted and its status line shows <status line> (an empty one: painted at all), 1
+//     when not. The demo takes a screenshot of a state only once the window shows it.
 //
 // The window's update check is switched off (its service is removed before the start timer
 // fires); every state is reached through the slots that the service's signals drive. The
@@ -164,7 +164,8 @@ int renderStates(const QString &folderPath)
 // Whether the window region of `screen` is painted (not a black or blank frame) and its status
 // line shows `status`: compared with the status line of this program's own window of that
 // size, which paints the same background, font and colour. A pixel counts as different when a
-// channel differs by more than 48; the line shows the text when at most 1 % of its pixels do.
+// channel differs by more than 48; the line shows the text when at most 0.2 % of its pixels do
+// (the same rendering differs in none, one other letter in some 90 of a 448 x 30 line).
 int compareStatus(const QStringList &args)
 {
     const QImage screen = QImage(args.at(2)).convertToFormat(QImage::Format_RGB32);
@@ -189,6 +190,8 @@ int compareStatus(const QStringList &args)
     const qint64 samples = qint64((shown.height() + 3) / 4) * ((shown.width() + 3) / 4);
     if (brightness < 12 * samples)
         return 1;
+    if (args.at(7).isEmpty())
+        return 0;
 
     LauncherWindow reference;
     reference.resize(window.size());
@@ -211,7 +214,7 @@ int compareStatus(const QStringList &args)
                 ++different;
         }
     }
-    return different * 100 <= qint64(line.width()) * line.height() ? 0 : 1;
+    return different * 500 <= qint64(line.width()) * line.height() ? 0 : 1;
 }
 
 // --screen <width>x<height>[@<scale>]: one offscreen screen of that size, and the scale as
