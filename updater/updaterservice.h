@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manifestformat.h"
+#include "manifestrules.h"
 #include "sha256.h"
 
 #include <QByteArray>
@@ -84,6 +85,8 @@ private:
 
     // path and installation-folder rules (pathrules.cpp)
     bool validateManifestPath(const QString &path, QString &error) const;
+    // The same with the rule that refused (the manifest parse keeps it with the entry).
+    bool validateManifestPath(const QString &path, Protocol::PathRefusal &refusal) const;
     bool validateClientDirectory(QString &error) const;
 
     // update state file (updatestate.cpp)
