@@ -105,6 +105,13 @@ private:
     // The window's geometry on the display (x, y, width, height), or an empty rectangle.
     QRect windowGeometry() const;
     bool installLauncher(const QString &folder) const;
+    // Installs the launcher into `clientDir` and starts it there under Wine with
+    // `launcherEnvironment`. Its output is not forwarded: what the launcher starts (the client,
+    // Wine's helpers) inherits it.
+    bool startLauncher(QProcess &launcher, const QString &clientDir,
+        const QProcessEnvironment &launcherEnvironment) const;
+    // Ends a launcher that still runs at the end of a case.
+    static void stopLauncher(QProcess &launcher);
     // The window's picture, taken when the window stood still around the grab; null when
     // there was none. `geometry` receives the window's place on the display.
     QImage grabWindow(QRect &geometry) const;
@@ -232,6 +239,27 @@ bool tst_WindowWine::installLauncher(const QString &folder) const
     return copyTree(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR), folder);
 }
 
+bool tst_WindowWine::startLauncher(QProcess &launcher, const QString &clientDir,
+    const QProcessEnvironment &launcherEnvironment) const
+{
+    if (!installLauncher(clientDir))
+        return false;
+    launcher.setProcessEnvironment(launcherEnvironment);
+    launcher.setWorkingDirectory(clientDir);
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
+    return launcher.waitForStarted(startMs);
+}
+
+void tst_WindowWine::stopLauncher(QProcess &launcher)
+{
+    if (launcher.state() != QProcess::NotRunning) {
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    }
+}
+
 QImage tst_WindowWine::grabWindow(QRect &geometry) const
 {
     const QString screenPath = work.filePath(QStringLiteral("screen.png"));
@@ -281,21 +309,9 @@ void tst_WindowWine::readyWindowAndPlay()
     QVERIFY(!files.isEmpty());
 
     const QString clientDir = work.filePath(QStringLiteral("Jogos Zarvenor"));
-    QVERIFY(installLauncher(clientDir));
     QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(clientDir);
-    // Not forwarded: what the launcher starts (the client, Wine's helpers) inherits it.
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
-    QVERIFY(launcher.waitForStarted(startMs));
-    const auto stop = qScopeGuard([&] {
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.kill();
-            launcher.waitForFinished(5000);
-        }
-    });
+    QVERIFY(startLauncher(launcher, clientDir, environment));
+    const auto stop = qScopeGuard([&launcher] { stopLauncher(launcher); });
 
     // Ready: the whole release is installed and recorded.
     const QString statePath = QDir(clientDir).filePath(QLatin1String(stateFileName));
@@ -381,23 +397,12 @@ void tst_WindowWine::laptopScreenRetryAndPlay()
 {
     // Nothing listens on the launcher's port yet.
     const QString clientDir = work.filePath(QStringLiteral("Jogos Zarvenor 150"));
-    QVERIFY(installLauncher(clientDir));
     QProcessEnvironment scaled = environment;
     // Wine hands WINEQT_* on to the Windows process as QT_*.
     scaled.insert(QStringLiteral("WINEQT_SCALE_FACTOR"), QStringLiteral("1.5"));
     QProcess launcher;
-    launcher.setProcessEnvironment(scaled);
-    launcher.setWorkingDirectory(clientDir);
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
-    QVERIFY(launcher.waitForStarted(startMs));
-    const auto stop = qScopeGuard([&] {
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.kill();
-            launcher.waitForFinished(5000);
-        }
-    });
+    QVERIFY(startLauncher(launcher, clientDir, scaled));
+    const auto stop = qScopeGuard([&launcher] { stopLauncher(launcher); });
 
     // The button's face (a patch left of its label, inside its border; design rectangle
     // (1080, 735, 455, 115)) is grey while the play button is disabled, gold while the retry
