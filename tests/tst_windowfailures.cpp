@@ -312,7 +312,8 @@ void tst_WindowFailures::retryAfterServerComesUp_data()
 void tst_WindowFailures::retryAfterServerComesUp()
 {
 #if !defined(ZARVENOR_TESTCLIENT)
-    QSKIP("the test client of this platform is run under Wine by tst_windowwine");
+    QSKIP("no test client here: the retry through to the client is run end to end under Wine "
+          "by tst_windowwine");
 #else
     SKIP_WITHOUT_FIXTURE_TLS();
     QFETCH(int, key);

@@ -112,6 +112,9 @@ private:
         const QProcessEnvironment &launcherEnvironment) const;
     // Ends a launcher that still runs at the end of a case.
     static void stopLauncher(QProcess &launcher);
+    // After a click on "JOGAR AGORA": the launcher quits with 0, the test client reports that
+    // it confirmed the handshake, and is then told to go. False with the reason otherwise.
+    static bool quitAfterPlay(QProcess &launcher, const QString &clientDir, QString &why);
     // The window's picture, taken when the window stood still around the grab; null when
     // there was none. `geometry` receives the window's place on the display.
     QImage grabWindow(QRect &geometry) const;
@@ -260,6 +263,28 @@ void tst_WindowWine::stopLauncher(QProcess &launcher)
     }
 }
 
+bool tst_WindowWine::quitAfterPlay(QProcess &launcher, const QString &clientDir, QString &why)
+{
+    if (!launcher.waitForFinished(exitMs)) {
+        why = QStringLiteral("the launcher did not quit after JOGAR AGORA");
+        return false;
+    }
+    if (launcher.exitStatus() != QProcess::NormalExit || launcher.exitCode() != 0) {
+        why = QStringLiteral("the launcher ended with %1").arg(launcher.exitCode());
+        return false;
+    }
+    const QByteArray report
+        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
+    // The client stays until the launcher ends; it sees that and goes too.
+    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
+    stopFile.open(QIODevice::WriteOnly);
+    if (!report.contains("accepted=yes\n")) {
+        why = QStringLiteral("the client reported: ") + QString::fromUtf8(report);
+        return false;
+    }
+    return true;
+}
+
 QImage tst_WindowWine::grabWindow(QRect &geometry) const
 {
     const QString screenPath = work.filePath(QStringLiteral("screen.png"));
@@ -381,16 +406,8 @@ void tst_WindowWine::readyWindowAndPlay()
 
     // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
     QVERIFY(click(geometry.topLeft() + QPoint(1046, 634)));
-    QVERIFY2(launcher.waitForFinished(exitMs), "the launcher did not quit after JOGAR AGORA");
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 0);
-
-    const QByteArray report
-        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
-    QVERIFY2(report.contains("accepted=yes\n"), report.constData());
-    // The client stays until the launcher ends; it sees that and goes too.
-    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
-    QVERIFY(stopFile.open(QIODevice::WriteOnly));
+    QString why;
+    QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
 }
 
 void tst_WindowWine::laptopScreenRetryAndPlay()
@@ -454,14 +471,8 @@ void tst_WindowWine::laptopScreenRetryAndPlay()
     QVERIFY2(waitUntil(faceIsGold, startMs), "no enabled play button");
 
     QVERIFY(click(centre()));
-    QVERIFY2(launcher.waitForFinished(exitMs), "the launcher did not quit after JOGAR AGORA");
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 0);
-    const QByteArray report
-        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
-    QVERIFY2(report.contains("accepted=yes\n"), report.constData());
-    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
-    QVERIFY(stopFile.open(QIODevice::WriteOnly));
+    QString why;
+    QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(tst_WindowWine)
