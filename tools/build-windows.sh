@@ -9,6 +9,7 @@
 #   tools/build-windows.sh -- -DZARVENOR_SITE_HOST=<host> -DZARVENOR_PUBLIC_KEY=<pem> \
 #                             -DZARVENOR_EXTRA_CA=<pem> [-DZARVENOR_RELEASE=ON]
 #
+# CMAKE_BUILD_PARALLEL_LEVEL bounds the build's jobs (default: one per processor).
 # ZARVENOR_WINDOWS_TESTS=ON|OFF (default OFF) builds the tests for Windows as well; the
 # end-to-end launcher that the Wine stage runs (ZarvenorLauncherTest) and its installer are
 # built either way.
@@ -18,9 +19,8 @@
 #   ZARVENOR_CODESIGN_CERT, ZARVENOR_CODESIGN_KEY
 #   ZARVENOR_CODESIGN_PASSWORD_FILE   optional, a file with the key's password
 #   ZARVENOR_CODESIGN_TIMESTAMP_URL   optional, an RFC 3161 time-stamping server
-# Unset, nothing is signed (and a build with -DZARVENOR_RELEASE=ON warns). CMAKE_BUILD_PARALLEL_LEVEL
-# sets the number of build jobs (default: one per core). Prints the deployed folder as the last
-# line.
+# Unset, nothing is signed (and a build with -DZARVENOR_RELEASE=ON warns). Prints the deployed
+# folder as the last line.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-windows}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the launcher into ${BUILD_DIR:-build}: everything, or only the targets
-# named in BUILD_TARGETS. Extra arguments go to the configure step.
+# named in BUILD_TARGETS. Extra arguments go to the configure step. CMAKE_BUILD_PARALLEL_LEVEL
+# bounds the build's jobs (default: one per processor).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

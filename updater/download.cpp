@@ -1,6 +1,7 @@
 #include "updaterservice.h"
 
 #include "clientfiles.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "writeback.h"
 
@@ -235,7 +236,7 @@ void UpdaterService::finishDownload()
     const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = currentReply->error();
     if (error != QNetworkReply::NoError || status != 200) {
-        const QString errorText = currentReply->errorString();
+        const QString errorText = transferFailureText(*currentReply);
         failCheck(QString::fromUtf8("Falha ao baixar %1: %2").arg(currentFilePath, errorText));
         return;
     }

@@ -33,6 +33,11 @@ UpdaterService::UpdaterService(QObject *parent) :
 {
 }
 
+QString launcherClientDirectory()
+{
+    return resolveClientDirectory();
+}
+
 UpdaterService::~UpdaterService()
 {
     // Replies are children of the network manager, which is destroyed with the members, while
@@ -112,13 +117,18 @@ void UpdaterService::failCheck(const QString &message)
 void UpdaterService::completeCheck()
 {
     QString error;
-    const bool written = writeUpdateState(error);
-    checkRunning = false;
-    if (written) {
-        emit progressChanged(100);
-        emit updateCompleted(manifestClientVersion, updatedFileCount);
-    } else {
+    if (!writeUpdateState(error)) {
+        checkRunning = false;
         abandonDownload();
         emit failed(error);
+        return;
     }
+    reportCompletion();
+}
+
+void UpdaterService::reportCompletion()
+{
+    checkRunning = false;
+    emit progressChanged(100);
+    emit updateCompleted(manifestClientVersion, updatedFileCount);
 }
