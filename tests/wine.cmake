@@ -16,7 +16,7 @@ target_link_libraries(zarvenor-signaturecases PRIVATE zarvenor_signature)
 add_executable(zarvenor-signercases
     wine/tst_signer.cpp wine/wintest.h support/rsasigner_openssl.cpp)
 target_include_directories(zarvenor-signercases PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(zarvenor-signercases PRIVATE zarvenor_signature OpenSSL::Crypto)
+target_link_libraries(zarvenor-signercases PRIVATE zarvenor_signature zarvenor_signer)
 
 add_test(NAME wine_setup
          COMMAND ${zarvenor_wine_runner} setup "${PROJECT_SOURCE_DIR}" "${zarvenor_wine_dir}")

@@ -9,8 +9,8 @@
 #include "manifestrules.h"
 #include "protocol.h"
 #include "refusals.h"
-#include "rsasigner.h"
 #include "signature.h"
+#include "signer.h"
 #include "versionanswer.h"
 
 #include <QCommandLineParser>
