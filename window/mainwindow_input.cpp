@@ -1,5 +1,6 @@
 // The window's own handling of keys and of the mouse: Enter, Return and Space press the play
-// button (or the retry button in its place); a drag along the top edge moves the frameless window.
+// button (or the retry button in its place); a drag along the top edge moves the frameless window,
+// and the window buttons minimise and close it.
 
 #include "layoutscale.h"
 #include "mainwindow.h"
@@ -13,6 +14,23 @@ namespace {
 // from the window's own top edge, not from the top of the centred canvas.
 constexpr double dragStripDesignHeight = 80.0;
 } // namespace
+
+void MainWindow::buildWindowButtons()
+{
+    // The frame's duties, since the window has no system frame.
+    auto *minimiseButton = new QPushButton(QStringLiteral("\u2014"), this);
+    minimiseButton->setObjectName(QStringLiteral("windowButton"));
+    minimiseButton->setCursor(Qt::PointingHandCursor);
+    minimiseButton->setFocusPolicy(Qt::NoFocus);
+    connect(minimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
+    place(minimiseButton, QRect(1450, 15, 58, 58), 16);
+    auto *closeButton = new QPushButton(QStringLiteral("\u00d7"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    place(closeButton, QRect(1518, 15, 58, 58), 16);
+}
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
