@@ -219,17 +219,14 @@ shoot() {
   expect "screenshot $1 shows \"$2\"" shot "$1" "$2"
 }
 
-# Presses the button in the play button's place ("JOGAR AGORA" or "TENTAR NOVAMENTE"): its
-# centre on the 1600 x 900 design canvas is (1307.5, 792.5), mapped into the window with the
-# launcher's own scale and centring.
+# Presses the button in the play button's place ("JOGAR AGORA" or "TENTAR NOVAMENTE"), at the
+# centre that the window's own layout gives it in a window of this size.
 press_button() {
   local x y
   window_geometry || return 1
-  read -r x y < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" 'BEGIN {
-    s = H / 900; if (W / 1600 < s) s = W / 1600
-    ox = (W - 1600 * s) / 2; oy = (H - 900 * s) / 2
-    printf "%d %d\n", X + ox + 1307.5 * s, Y + oy + 792.5 * s }')
-  xdotool mousemove "$x" "$y" click 1
+  read -r x y < <(QT_QPA_PLATFORM= "$screenshots" --play-button "$WIDTH" "$HEIGHT" 2>/dev/null) \
+    || return 1
+  xdotool mousemove "$((X + x))" "$((Y + y))" click 1
 }
 
 # run <n> <version> <title> [down]: starts the launcher, waits for its check, presses play
