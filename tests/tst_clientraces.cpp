@@ -227,9 +227,9 @@ void tst_ClientRaces::folderSwappedDuringInstall()
         QVERIFY(runCheckIn(fixture, client.path()));
         QVERIFY2(swapper.finish(), "the watcher saw no such moment");
 
-        const QString where = QStringLiteral("run %1: ").arg(run);
-        QVERIFY2(outsideWatch.accesses().isEmpty(),
-            qPrintable(where + outsideWatch.accesses().join(u',')));
+        const QStringList accesses = outsideWatch.accesses();
+        QVERIFY2(accesses.isEmpty(),
+            qPrintable(QStringLiteral("run %1: %2").arg(run).arg(accesses.join(u','))));
         QCOMPARE(contentsOf(outside.path()), outsideBefore);
         if (!fixture.failures.isEmpty()) {
             QCOMPARE(fixture.failures, QStringList {escapesClient});
@@ -270,11 +270,10 @@ void tst_ClientRaces::newPathFlippedWhileFoldersAreMade()
             QVERIFY(runCheckIn(fixture, client.path()));
         }
 
-        const QString where = QStringLiteral("run %1: ").arg(run);
-        QVERIFY2(outsideWatch.accesses().isEmpty(),
-            qPrintable(where + outsideWatch.accesses().join(u',')));
-        QVERIFY2(treeOf(outside.path()).isEmpty(),
-            qPrintable(where + treeOf(outside.path()).join(u',')));
+        const QStringList accesses = outsideWatch.accesses();
+        QVERIFY2(accesses.isEmpty(),
+            qPrintable(QStringLiteral("run %1: %2").arg(run).arg(accesses.join(u','))));
+        QVERIFY2(treeOf(outside.path()).isEmpty(), qPrintable(treeOf(outside.path()).join(u',')));
         if (!fixture.failures.isEmpty()) {
             QCOMPARE(fixture.failures, QStringList {escapesClient});
             ++refused;
