@@ -765,7 +765,7 @@ void Comparison::report()
         const double nfRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("nfBig"));
         const double nfOverhead
             = (m(QStringLiteral("nfSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
-        rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
+        rows.push_back({QStringLiteral("  the same two, disk flush before each rename left out"),
             sec(m(QStringLiteral("nfBig"))) + QStringLiteral(" / ")
                 + sec(m(QStringLiteral("nfSmall"))),
             QStringLiteral("bare Qt as above"),
