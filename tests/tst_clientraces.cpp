@@ -151,9 +151,7 @@ private:
 bool runCheckIn(UpdateFixture &fixture, const QString &client)
 {
     UpdaterServiceTestAccess::setClientDirectory(*fixture.service, client);
-    fixture.failures.clear();
-    fixture.completions.clear();
-    fixture.ends = 0;
+    fixture.clear();
     fixture.service->startCheck(true);
     return QTest::qWaitFor([&] { return fixture.ends > 0; }, UpdateFixture::checkTimeoutMs)
         && fixture.ends == 1;
