@@ -1,6 +1,8 @@
 #include "updaterservice.h"
 
 #include "clientfolder.h"
+#include "refusals.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "writeback.h"
 
@@ -38,7 +40,7 @@ void splitManifestPath(const QString &path, std::wstring &folder, std::wstring &
 
 QString escapesClientDirectory()
 {
-    return QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+    return Protocol::launcherMessage(Protocol::PathCode::OutsideClientDirectory);
 }
 
 QString messageFor(const char *text, const QString &path)
@@ -96,7 +98,7 @@ void UpdaterService::downloadNextFile()
     // download prefix and no dot segment.
     Protocol::UrlRefusal addressRefusal;
     if (!ManifestRules::checkFileAddress(address, downloadBaseUrl, addressRefusal)) {
-        failCheck(messageFor("URL de download inválida para %1.", currentFilePath));
+        failCheck(Protocol::fileAddressMessage(currentFilePath));
         return;
     }
 
@@ -180,7 +182,7 @@ void UpdaterService::writeDownloadedData()
         // More than the manifest announces can never pass the content check: stop at once
         // instead of writing a hostile server's stream until the disk is full.
         if (currentTakenBytes + count > currentFileSize) {
-            failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+            failCheck(Protocol::fileDigestMessage(currentFilePath));
             return;
         }
         currentTakenBytes += count;
@@ -217,7 +219,7 @@ void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTo
         return;
     currentReceivedBytes = std::max<qint64>(bytesReceived, 0);
     if (currentReceivedBytes > currentFileSize && carriesFileBody(currentReply)) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        failCheck(Protocol::fileDigestMessage(currentFilePath));
         return;
     }
     if (totalDownloadBytes <= 0) {
@@ -246,14 +248,14 @@ void UpdaterService::finishDownload()
     const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = currentReply->error();
     if (error != QNetworkReply::NoError || status != 200) {
-        const QString errorText = currentReply->errorString();
-        failCheck(QString::fromUtf8("Falha ao baixar %1: %2").arg(currentFilePath, errorText));
+        const QString errorText = transferFailureText(*currentReply);
+        failCheck(Protocol::fileDownloadMessage(currentFilePath, errorText));
         return;
     }
 
     if (currentReceivedBytes != currentFileSize
         || QByteArray::fromStdString(downloadHash.resultHex()) != currentFileDigest) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        failCheck(Protocol::fileDigestMessage(currentFilePath));
         return;
     }
 

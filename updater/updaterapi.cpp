@@ -5,6 +5,7 @@
 
 #include "protocol.h"
 #include "refusals.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "versionanswer.h"
 
@@ -77,7 +78,7 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        failCheck(Protocol::networkErrorMessage(reply->errorString()));
+        failCheck(Protocol::networkErrorMessage(transferFailureText(*reply)));
         return;
     }
     if (status == 0) {
@@ -98,7 +99,9 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
         }
     } else if (parseVersionAnswer(body, error)) {
         if (readStoredClientVersion() == manifestClientVersion && isInstallationPresent()) {
-            completeCheck();
+            // The record already holds this version: writing it again would change nothing,
+            // and would make a current game in a folder the player cannot write unplayable.
+            reportCompletion();
         } else {
             emit statusChanged(QStringLiteral("PREPARANDO ATUALIZAÇÃO..."),
                 QStringLiteral("Baixando o manifesto completo da nova versão."));
