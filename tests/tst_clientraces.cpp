@@ -157,14 +157,6 @@ bool runCheckIn(UpdateFixture &fixture, const QString &client)
         && fixture.ends == 1;
 }
 
-// Every entry below `folder` with its content (empty for a folder).
-QMap<QString, QByteArray> contentsOf(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &entry : treeOf(folder))
-        contents.insert(entry, readFile(folder + u'/' + entry));
-    return contents;
-}
 } // namespace
 
 class tst_ClientRaces : public QObject
