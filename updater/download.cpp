@@ -148,10 +148,15 @@ bool UpdaterService::prepareOutputFile(QString &error)
     }
     // No writing in place: where no new file can be made beside the target (or the target is
     // a folder), the update fails instead of overwriting a game file.
-    if (targetType == ClientFolder::EntryType::Folder
-        || targetType == ClientFolder::EntryType::Unknown
-        || currentTargetFolder.createFile(name, currentOutputFile) != ClientFolder::Status::Done) {
-        error = messageFor("Não foi possível preparar %1 para atualização.", currentFilePath);
+    const ClientFolder::Status made = targetType == ClientFolder::EntryType::Folder
+            || targetType == ClientFolder::EntryType::Unknown
+        ? ClientFolder::Status::WrongType
+        : currentTargetFolder.createFile(name, currentOutputFile);
+    if (made != ClientFolder::Status::Done) {
+        // Escapes: the folder was taken out of the client directory since it was opened.
+        error = made == ClientFolder::Status::Escapes
+            ? escapesClientDirectory()
+            : messageFor("Não foi possível preparar %1 para atualização.", currentFilePath);
         return false;
     }
     return true;
