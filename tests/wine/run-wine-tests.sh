@@ -73,14 +73,7 @@ write_fixtures() {
     > "$out/broken-rsa-public.der" &&
   { echo "-----BEGIN PUBLIC KEY-----"
     openssl base64 -in "$out/broken-rsa-public.der"
-    echo "-----END PUBLIC KEY-----"; } > "$out/broken-rsa-public.pem" &&
-  # A client folder with POSIX symbolic links, which Wine shows through its Z: drive.
-  mkdir -p "$out/links/client/folder" "$out/links/outside" &&
-  printf 'twelve bytes' > "$out/links/client/file" &&
-  printf 'inner' > "$out/links/client/folder/inner.txt" &&
-  printf 'victim' > "$out/links/outside/victim.txt" &&
-  ln -s ../outside "$out/links/client/folder-link" &&
-  ln -s ../outside/victim.txt "$out/links/client/file-link"
+    echo "-----END PUBLIC KEY-----"; } > "$out/broken-rsa-public.pem"
 }
 
 # Serves a test program under Wine with what a Win32 program cannot make there: POSIX symbolic

@@ -4,12 +4,11 @@
 #include <string>
 #include <utility>
 
-// The read loop of a whole small file (ClientFiles::readRegularFile,
-// ClientFolder::Folder::readFile). `readSome(buffer, size)` reads up to `size` bytes into `buffer`
-// and returns the count, 0 at the end of the file, or a negative number on failure (it retries
-// interruptions itself). True with the whole content when the end comes within `maxSize` bytes; one
-// byte more than allowed tells a file that grew since its size was examined, which `tooLarge` (when
-// given) reports.
+// The read loop of a whole small file (ClientFolder::Folder::readFile). `readSome(buffer,
+// size)` reads up to `size` bytes into `buffer` and returns the count, 0 at the end of the
+// file, or a negative number on failure (it retries interruptions itself). True with the whole
+// content when the end comes within `maxSize` bytes; one byte more than allowed tells a file
+// that grew since its size was examined, which `tooLarge` (when given) reports.
 template <typename ReadSome>
 bool readAtMost(
     std::size_t maxSize, std::string &content, ReadSome readSome, bool *tooLarge = nullptr)

@@ -68,22 +68,27 @@ EntryType typeOf(mode_t mode)
 std::atomic<bool> withoutOpenat2 {false};
 
 // One component `name` in the folder `folder`, not followed. With O_DIRECTORY a link there
-// fails with ENOTDIR rather than ELOOP on some kernels: the entry is examined to tell them.
+// fails with ENOTDIR rather than ELOOP on some kernels: the entry is examined to tell them
+// (and an entry replaced meanwhile is opened again).
 int openComponent(int folder, const char *name, int flags)
 {
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         const int fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR) {
-            if (fd < 0 && errno == ENOTDIR) {
-                struct stat status;
-                if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                    && S_ISLNK(status.st_mode))
-                    errno = ELOOP;
-                else
-                    errno = ENOTDIR;
-            }
+        if (fd >= 0)
             return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != ENOTDIR)
+            return -1;
+        struct stat status;
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            errno = errno == ENOENT ? ENOENT : ENOTDIR;
+            return -1;
         }
+        if (S_ISDIR(status.st_mode) && attempt < 4)
+            continue;
+        errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+        return -1;
     }
 }
 
@@ -397,7 +402,12 @@ Status Folder::makeFolders(const std::wstring &relative, Folder &folder) const
             = encoded(relative.substr(start, slash == std::wstring::npos ? slash : slash - start));
         const int at = descriptor(current.folderHandle);
         int fd = openBeneath(at, component, O_PATH | O_DIRECTORY);
-        if (fd < 0 && errno == ENOENT) {
+        // Missing: made here, then opened. An entry that comes and goes under the name
+        // between the two (someone else is replacing it, with a link or anything else) is
+        // given a few more tries and then taken for what it most likely is.
+        for (int attempt = 0; fd < 0 && errno == ENOENT; ++attempt) {
+            if (attempt == 4)
+                return Status::Escapes;
             // The system's default permissions for a new folder: 0777 less the umask.
             if (::mkdirat(at, component.constData(), 0777) != 0 && errno != EEXIST)
                 return errno == ENOENT ? removedOrFailed(at) : statusOf(errno);
