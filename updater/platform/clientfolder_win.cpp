@@ -395,15 +395,19 @@ Status openRegular(HANDLE folder, const std::wstring &name, SystemHandle &file, 
         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SEQUENTIAL_ONLY, opened);
     if (!NT_SUCCESS(status))
         return statusOf(status);
-    Examined reopened;
-    if (!NT_SUCCESS(examine(nativeOf(opened), reopened)))
-        return Status::Failed;
     // The same file unless the name was reached once more by the path (as under Wine) and
-    // something else had taken it meanwhile.
-    if (reopened.index != examined.index
-        || (reopened.attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+    // something else had taken it meanwhile. Its index and size are all that is asked now.
+    IO_STATUS_BLOCK io {};
+    FILE_INTERNAL_INFORMATION internal {};
+    FILE_STANDARD_INFORMATION standard {};
+    if (!NT_SUCCESS(NtQueryInformationFile(
+            nativeOf(opened), &io, &internal, sizeof internal, FileInternalInformation))
+        || !NT_SUCCESS(NtQueryInformationFile(
+            nativeOf(opened), &io, &standard, sizeof standard, FileStandardInformation)))
         return Status::Failed;
-    examined.size = reopened.size;
+    if (internal.IndexNumber.QuadPart != examined.index || standard.Directory)
+        return Status::Failed;
+    examined.size = standard.EndOfFile.QuadPart;
     file = std::move(opened);
     return Status::Done;
 }
