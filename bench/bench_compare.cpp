@@ -30,7 +30,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include <csignal>
@@ -47,6 +46,12 @@ constexpr qint64 kib = 1024;
 constexpr qint64 mib = 1024 * 1024;
 const QString bigPath = QStringLiteral("big.pak");
 const QString clientVersion = QStringLiteral("1.0.0");
+
+// The download path of client `name`: a folder per client, then the version, as published.
+QString downloadPath(const QString &name)
+{
+    return QStringLiteral("/update/cliente/%1/%2/").arg(name, clientVersion);
+}
 
 struct Settings
 {
@@ -218,6 +223,66 @@ QString processorName()
     return QSysInfo::currentCpuArchitecture();
 }
 
+// Every figure the comparison takes, one sample a run: seconds of wall time, KiB of peak
+// resident memory, or ms of CPU time for the in-process manifest benchmark.
+struct Samples
+{
+    std::vector<double> verifyLarge, opensslLarge; // the large-file client's verification
+    std::vector<double> verifySmall, opensslSmall, checkSmallRss; // the small-file client's
+    std::vector<double> downloadBig, downloadSmall, downloadRss; // the launcher's download
+    std::vector<double> noFlushBig, noFlushSmall; // the same without the disk flushes
+    std::vector<double> qtBig, qtSmall, qtRss; // the bare Qt downloader
+    std::vector<double> saveBig, saveSmall, saveRss; // bare Qt + QSaveFile + SHA-256
+    std::vector<double> curlBig, curlSmall, curlRss; // curl over one connection
+    std::vector<double> fast, curlFast, qtFast, qtFastSave; // the fast path and its references
+    std::vector<double> parse, fromJson, qtSteps, bareReader; // the manifest benchmark's CPU times
+};
+
+// A goal of the report: its text in the goal column and the limit a figure is held to.
+struct Goal
+{
+    enum Kind { None, AtLeast, AtMost };
+    QString text;
+    Kind kind = None;
+    double limit = 0;
+
+    bool metBy(double figure) const
+    {
+        return kind == AtLeast ? figure >= limit : kind == AtMost && figure <= limit;
+    }
+};
+
+// One line of the report.
+struct Row
+{
+    enum Mark { NoGoal, Missed, Met, MetAtCeiling };
+    QString name, launcher, reference, ratio, goal;
+    Mark mark;
+};
+
+class Comparison;
+
+// One case of the comparison: how it is measured, the goal it is held to, and its rows.
+struct Case
+{
+    using Step = void (Comparison::*)();
+    using Rows = void (Comparison::*)(const Case &, std::vector<Row> &) const;
+
+    // Measured in every round: the launcher's side and its references in alternation, `repeats`
+    // times. Null for a case that reports what a case above it measured.
+    Step launcher;
+    Step references;
+    int repeats;
+    // Measured once, after the rounds (the in-process manifest benchmark), or null.
+    Step afterRounds;
+    // The goal of its first row, and the goal at the stack's ceiling of its second row: a goal
+    // that only what the stack cannot leave out keeps the launcher from is "met at the stack's
+    // ceiling" when the launcher meets the ceiling's goal against that stack.
+    Goal goal;
+    Goal ceiling;
+    Rows rows;
+};
+
 class Comparison
 {
 public:
@@ -229,10 +294,44 @@ public:
     int run();
 
 private:
+    static const std::vector<Case> &cases();
+
+    // Before the rounds.
+    void setUp();
     void prepare();
     void publish(const QString &name, int port);
     void startNginx();
     void stopNginx();
+    void warmUp();
+    // The rounds, each case's side in turn.
+    void runRound(int round);
+    void runPair(Case::Step launcherSide, Case::Step referenceSide, bool referenceFirst);
+    void checkLargeClient();
+    void opensslLargeClient();
+    void checkSmallClient();
+    void opensslSmallClient();
+    void launcherDownload();
+    void downloadReferences();
+    void bareDownload(const QStringList &arguments, std::vector<double> &big,
+        std::vector<double> &small, std::vector<double> &rss);
+    void fastPath();
+    void fastPathReferences();
+    void manifestBenchmark();
+    // The report.
+    void report() const;
+    void largeVerificationRows(const Case &c, std::vector<Row> &rows) const;
+    void smallVerificationRows(const Case &c, std::vector<Row> &rows) const;
+    void verificationMemoryRows(const Case &c, std::vector<Row> &rows) const;
+    void bigDownloadRows(const Case &c, std::vector<Row> &rows) const;
+    void smallDownloadRows(const Case &c, std::vector<Row> &rows) const;
+    void noFlushRows(const Case &c, std::vector<Row> &rows) const;
+    void downloadMemoryRows(const Case &c, std::vector<Row> &rows) const;
+    void parseRows(const Case &c, std::vector<Row> &rows) const;
+    void qtStepsRows(const Case &c, std::vector<Row> &rows) const;
+    void fastPathRows(const Case &c, std::vector<Row> &rows) const;
+    void qtStackRows(const Case &c, std::vector<Row> &rows) const;
+    QString header() const;
+
     QString url(int port, const QString &path) const
     {
         return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
@@ -254,7 +353,6 @@ private:
         return path;
     }
     int downloadTargets = 0;
-    void report();
 
     Settings s;
     QTemporaryDir work;
@@ -262,13 +360,56 @@ private:
     QString self;
     QString launcher;
     QStringList largeFiles, smallFiles, downloadFiles;
+    QString largeClient, smallClient; // the clients whose verification is measured
+    QStringList smallDownloads; // the download client's files but the big one
+    QString post; // the fast path's request body
     pid_t nginx = 0;
-    // medians by name
-    QHash<QString, std::vector<double>> samples;
-    void add(const QString &name, double value) { samples[name].push_back(value); }
-    double m(const QString &name) const { return median(samples.value(name)); }
-    std::vector<double> manifestParse, manifestFromJson;
+    Samples samples;
 };
+
+// Every case of the comparison in the order of the report.
+const std::vector<Case> &Comparison::cases()
+{
+    using C = Comparison;
+    static const std::vector<Case> table = {
+        {&C::checkLargeClient, &C::opensslLargeClient, 1, nullptr,
+            {QStringLiteral("none (reference)")}, {}, &C::largeVerificationRows},
+        {&C::checkSmallClient, &C::opensslSmallClient, 1, nullptr,
+            {QStringLiteral("≥ 0.90×"), Goal::AtLeast, 0.9}, {}, &C::smallVerificationRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 96 MiB"), Goal::AtMost, 96 * 1024}, {},
+            &C::verificationMemoryRows},
+        // The download goals hold against the read-and-discard downloader; where what an
+        // install cannot leave out (QSaveFile's flush and rename, and the SHA-256 of every
+        // block, which is computed on the thread that reads the reply) is what keeps the
+        // launcher from them, they count as met at the stack's ceiling when the launcher is
+        // within 5 % (the big file) or 1 ms per file (the small files) of the downloader that
+        // does nothing but those.
+        {&C::launcherDownload, &C::downloadReferences, 1, nullptr,
+            {QStringLiteral("≥ 0.95× bare Qt"), Goal::AtLeast, 0.95},
+            {QStringLiteral("ceiling: ≥ 0.95×"), Goal::AtLeast, 0.95}, &C::bigDownloadRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 1 ms/file"), Goal::AtMost, 1.0},
+            {QStringLiteral("ceiling: ≤ 1 ms/file"), Goal::AtMost, 1.0}, &C::smallDownloadRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::noFlushRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 48 MiB"), Goal::AtMost, 48 * 1024}, {},
+            &C::downloadMemoryRows},
+        // The 2× goal is met at the stack's ceiling when parseManifest is within 5 % of plain
+        // Qt code doing the reader's own reads and records for the same envelope (bareQtReader
+        // in bench_manifest_parse), which Qt's steps alone already put beyond 2×.
+        {nullptr, nullptr, 0, &C::manifestBenchmark, {QStringLiteral("≤ 2×"), Goal::AtMost, 2.0},
+            {QStringLiteral("ceiling: ≤ 1.05×"), Goal::AtMost, 1.05}, &C::parseRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStepsRows},
+        // Met at the stack's ceiling only where what the fast path cannot leave out, done with
+        // Qt and libcrypto alone (the POST, the signature check, the state file's QSaveFile),
+        // is already more than 20 ms behind curl, and the launcher is within 5 % of that. A
+        // process of some 50 ms varies by several ms from run to run: ten of each per round.
+        {&C::fastPath, &C::fastPathReferences, 10, nullptr,
+            {QStringLiteral("≤ +20 ms"), Goal::AtMost, 20},
+            {QStringLiteral("ceiling: > +20 ms, and ≤ 1.05×"), Goal::AtMost, 1.05},
+            &C::fastPathRows},
+        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStackRows},
+    };
+    return table;
+}
 
 void Comparison::prepare()
 {
@@ -338,12 +479,12 @@ void Comparison::prepare()
 void Comparison::publish(const QString &name, int port)
 {
     const QString out = root + QStringLiteral("/publish/") + name;
-    const Outcome published = runProcess({s.publisher, QStringLiteral("--client-dir"),
-        root + QStringLiteral("/clients/") + name, QStringLiteral("--client-version"),
-        clientVersion, QStringLiteral("--base-url"),
-        url(port, QStringLiteral("/update/cliente/%1/").arg(name)), QStringLiteral("--private-key"),
-        s.source + QStringLiteral("/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem"),
-        QStringLiteral("--out"), out});
+    const Outcome published = runProcess(
+        {s.publisher, QStringLiteral("--client-dir"), root + QStringLiteral("/clients/") + name,
+            QStringLiteral("--client-version"), clientVersion, QStringLiteral("--base-url"),
+            url(port, downloadPath(name)), QStringLiteral("--private-key"),
+            s.source + QStringLiteral("/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem"),
+            QStringLiteral("--development"), QStringLiteral("--out"), out});
     if (!published.ok)
         die(QStringLiteral("publishing %1 failed").arg(name));
 }
@@ -372,8 +513,8 @@ void Comparison::startNginx()
             alias %3/publish/%4;
             error_page 405 =200 $uri;
         }
-        location /update/cliente/ {
-            alias %3/clients/;
+        location ~ ^/update/cliente/([a-z]+)/[^/]+/(.*)$ {
+            alias %3/clients/$1/$2;
         }
     })")
                        .arg(port)
@@ -485,9 +626,8 @@ Outcome Comparison::curlFiles(
         die(QStringLiteral("cannot write the curl configuration"));
     QByteArray text;
     for (const QString &path : paths) {
-        text += "url = \""
-            + url(port, QStringLiteral("/update/cliente/%1/%2").arg(name, path)).toUtf8()
-            + "\"\noutput = \"" + (out + u'/' + path).toUtf8() + "\"\n";
+        text += "url = \"" + url(port, downloadPath(name) + path).toUtf8() + "\"\noutput = \""
+            + (out + u'/' + path).toUtf8() + "\"\n";
     }
     config.write(text);
     config.close();
@@ -499,6 +639,23 @@ Outcome Comparison::curlFiles(
 }
 
 int Comparison::run()
+{
+    setUp();
+    warmUp();
+    for (int round = 0; round < s.runs; ++round)
+        runRound(round);
+    stopNginx();
+    removeTree(root + QStringLiteral("/targets"));
+    for (const Case &c : cases()) {
+        if (c.afterRounds)
+            (this->*c.afterRounds)();
+    }
+    report();
+    return 0;
+}
+
+// The data made and published, and nginx serving it; with --hold, nothing more.
+void Comparison::setUp()
 {
     if (!work.isValid())
         die(QStringLiteral("no temporary folder"));
@@ -514,140 +671,162 @@ int Comparison::run()
         for (;;)
             ::pause();
     }
-
-    const QString clients = root + QStringLiteral("/clients/");
-    const QString large = clients + QStringLiteral("large");
-    const QString small = clients + QStringLiteral("small");
-    const QStringList bigOnly = {bigPath};
-    QStringList smallDownloads = downloadFiles;
+    largeClient = root + QStringLiteral("/clients/large");
+    smallClient = root + QStringLiteral("/clients/small");
+    smallDownloads = downloadFiles;
     smallDownloads.removeAll(bigPath);
+    post = QString::fromUtf8(Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION)));
+}
 
-    // Warm: every file read once, and a state file for the fast path.
-    openssl(largeFiles, large);
-    openssl(smallFiles, small);
-    if (!check(s.port + 1, small, false).ok)
+// Every file read once, and a state file for the fast path.
+void Comparison::warmUp()
+{
+    openssl(largeFiles, largeClient);
+    openssl(smallFiles, smallClient);
+    if (!check(s.port + 1, smallClient, false).ok)
         die(QStringLiteral("the check of the small-file client failed"));
+}
 
-    const QString post
-        = QString::fromUtf8(Protocol::updaterRequestBody(false, QStringLiteral(ZARVENOR_VERSION)));
-    for (int round = 0; round < s.runs; ++round) {
-        std::printf("round %d of %d\n", round + 1, s.runs);
-        std::fflush(stdout);
-        const bool referenceFirst = round % 2 == 1;
-        auto pair
-            = [&](const std::function<void()> &launcher, const std::function<void()> &reference) {
-                  if (referenceFirst) {
-                      reference();
-                      launcher();
-                  } else {
-                      launcher();
-                      reference();
-                  }
-              };
-
-        pair(
-            [&] {
-                const Outcome o = check(s.port, large, false);
-                add(QStringLiteral("verifyLarge"), o.figures.value(QStringLiteral("verify")));
-            },
-            [&] { add(QStringLiteral("opensslLarge"), openssl(largeFiles, large).seconds); });
-        pair(
-            [&] {
-                const Outcome o = check(s.port + 1, small, false);
-                add(QStringLiteral("verifySmall"), o.figures.value(QStringLiteral("verify")));
-                add(QStringLiteral("checkSmallRss"), o.peakKiB);
-            },
-            [&] { add(QStringLiteral("opensslSmall"), openssl(smallFiles, small).seconds); });
-
-        // Downloads into empty folders of their own. Only the big file is removed after each
-        // run, the rest at the end: ext4 without a journal skips the inodes freed in the last
-        // minutes when it allocates (recently_deleted), so removing a thousand files right
-        // before the next download would make every file's creation there scan past them,
-        // which no installation into a folder of its own meets.
-        auto launcherDownload = [&] {
-            QString target = downloadTarget();
-            const Outcome o = check(s.port + 2, target, false);
-            if (!o.ok)
-                die(QStringLiteral("the download check failed"));
-            add(QStringLiteral("dlBig"), o.figures.value(QStringLiteral("big")));
-            add(QStringLiteral("dlSmall"), o.figures.value(QStringLiteral("small")));
-            add(QStringLiteral("dlRss"), o.peakKiB);
-            QFile::remove(target + u'/' + bigPath);
-            if (s.noflush.isEmpty())
-                return;
-            target = downloadTarget();
-            const Outcome n = check(s.port + 2, target, false, true);
-            if (!n.ok)
-                die(QStringLiteral("the download check without flushes failed"));
-            add(QStringLiteral("nfBig"), n.figures.value(QStringLiteral("big")));
-            add(QStringLiteral("nfSmall"), n.figures.value(QStringLiteral("small")));
-            QFile::remove(target + u'/' + bigPath);
-        };
-        // One of the bare Qt downloaders; its figures under `name` + Big, Small and Rss.
-        auto bareQt = [&](const QString &name, const QStringList &arguments) {
-            const Outcome o = runProcess(QStringList {self}
-                    + QStringList {arguments.first(),
-                        url(s.port + 2, QStringLiteral("/update/cliente/download/")),
-                        root + QStringLiteral("/download.list"), bigPath}
-                    + arguments.mid(1),
-                root + u'/' + arguments.first() + QStringLiteral(".out"));
-            if (!o.ok)
-                die(QStringLiteral("the bare Qt download (%1) failed").arg(arguments.first()));
-            add(name + QStringLiteral("Big"), o.figures.value(QStringLiteral("big")));
-            add(name + QStringLiteral("Small"), o.figures.value(QStringLiteral("small")));
-            add(name + QStringLiteral("Rss"), o.peakKiB);
-        };
-        auto references = [&] {
-            bareQt(QStringLiteral("qt"), {QStringLiteral("qtget")});
-            QString target = downloadTarget();
-            bareQt(QStringLiteral("save"),
-                {QStringLiteral("qtsave"), target, QStringLiteral("writeback,sha256")});
-            QFile::remove(target + u'/' + bigPath);
-            target = downloadTarget();
-            const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), bigOnly, target);
-            const Outcome small
-                = curlFiles(s.port + 2, QStringLiteral("download"), smallDownloads, target);
-            if (!big.ok || !small.ok)
-                die(QStringLiteral("curl failed"));
-            add(QStringLiteral("curlBig"), big.seconds);
-            add(QStringLiteral("curlSmall"), small.seconds);
-            add(QStringLiteral("curlRss"), std::max(big.peakKiB, small.peakKiB));
-            QFile::remove(target + u'/' + bigPath);
-        };
-        pair(launcherDownload, references);
-
-        // A process of some 50 ms varies by several ms from run to run: ten of each per round.
-        for (int repeat = 0; repeat < 10; ++repeat) {
-            pair(
-                [&] {
-                    const Outcome o = check(s.port + 3, small, true);
-                    if (!o.ok)
-                        die(QStringLiteral("the fast path failed"));
-                    add(QStringLiteral("fast"), o.seconds);
-                },
-                [&] {
-                    const QString apiUrl = url(s.port + 3, Protocol::apiPath);
-                    const Outcome o = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"),
-                        QStringLiteral("--fail"), QStringLiteral("--cacert"),
-                        s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-                        QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-H"),
-                        QStringLiteral("Content-Type: application/json"),
-                        QStringLiteral("--data-binary"), post, apiUrl});
-                    const Outcome qt = runProcess({self, QStringLiteral("qtpost"), apiUrl, post});
-                    const Outcome qtSave = runProcess({self, QStringLiteral("qtpost"), apiUrl, post,
-                        root + QStringLiteral("/bare-state.json")});
-                    if (!o.ok || !qt.ok || !qtSave.ok)
-                        die(QStringLiteral("the fast path's references failed"));
-                    add(QStringLiteral("curlFast"), o.seconds);
-                    add(QStringLiteral("qtFast"), qt.seconds);
-                    add(QStringLiteral("qtFastSave"), qtSave.seconds);
-                });
-        }
+// Each case measured in every round: its launcher's side and its references in alternation,
+// the references first in every other round.
+void Comparison::runRound(int round)
+{
+    std::printf("round %d of %d\n", round + 1, s.runs);
+    std::fflush(stdout);
+    const bool referenceFirst = round % 2 == 1;
+    for (const Case &c : cases()) {
+        for (int repeat = 0; c.launcher && repeat < c.repeats; ++repeat)
+            runPair(c.launcher, c.references, referenceFirst);
     }
-    stopNginx();
-    removeTree(root + QStringLiteral("/targets"));
+}
 
-    // The manifest benchmark, in-process, on the small client's signed manifest.
+void Comparison::runPair(Case::Step launcherSide, Case::Step referenceSide, bool referenceFirst)
+{
+    if (referenceFirst) {
+        (this->*referenceSide)();
+        (this->*launcherSide)();
+    } else {
+        (this->*launcherSide)();
+        (this->*referenceSide)();
+    }
+}
+
+void Comparison::checkLargeClient()
+{
+    const Outcome o = check(s.port, largeClient, false);
+    samples.verifyLarge.push_back(o.figures.value(QStringLiteral("verify")));
+}
+
+void Comparison::opensslLargeClient()
+{
+    samples.opensslLarge.push_back(openssl(largeFiles, largeClient).seconds);
+}
+
+void Comparison::checkSmallClient()
+{
+    const Outcome o = check(s.port + 1, smallClient, false);
+    samples.verifySmall.push_back(o.figures.value(QStringLiteral("verify")));
+    samples.checkSmallRss.push_back(o.peakKiB);
+}
+
+void Comparison::opensslSmallClient()
+{
+    samples.opensslSmall.push_back(openssl(smallFiles, smallClient).seconds);
+}
+
+// Downloads into empty folders of their own. Only the big file is removed after each run, the
+// rest at the end: ext4 without a journal skips the inodes freed in the last minutes when it
+// allocates (recently_deleted), so removing a thousand files right before the next download
+// would make every file's creation there scan past them, which no installation into a folder
+// of its own meets.
+void Comparison::launcherDownload()
+{
+    QString target = downloadTarget();
+    const Outcome o = check(s.port + 2, target, false);
+    if (!o.ok)
+        die(QStringLiteral("the download check failed"));
+    samples.downloadBig.push_back(o.figures.value(QStringLiteral("big")));
+    samples.downloadSmall.push_back(o.figures.value(QStringLiteral("small")));
+    samples.downloadRss.push_back(o.peakKiB);
+    QFile::remove(target + u'/' + bigPath);
+    if (s.noflush.isEmpty())
+        return;
+    target = downloadTarget();
+    const Outcome n = check(s.port + 2, target, false, true);
+    if (!n.ok)
+        die(QStringLiteral("the download check without flushes failed"));
+    samples.noFlushBig.push_back(n.figures.value(QStringLiteral("big")));
+    samples.noFlushSmall.push_back(n.figures.value(QStringLiteral("small")));
+    QFile::remove(target + u'/' + bigPath);
+}
+
+void Comparison::downloadReferences()
+{
+    bareDownload({QStringLiteral("qtget")}, samples.qtBig, samples.qtSmall, samples.qtRss);
+    QString target = downloadTarget();
+    bareDownload({QStringLiteral("qtsave"), target, QStringLiteral("writeback,sha256")},
+        samples.saveBig, samples.saveSmall, samples.saveRss);
+    QFile::remove(target + u'/' + bigPath);
+    target = downloadTarget();
+    const Outcome big = curlFiles(s.port + 2, QStringLiteral("download"), {bigPath}, target);
+    const Outcome small = curlFiles(s.port + 2, QStringLiteral("download"), smallDownloads, target);
+    if (!big.ok || !small.ok)
+        die(QStringLiteral("curl failed"));
+    samples.curlBig.push_back(big.seconds);
+    samples.curlSmall.push_back(small.seconds);
+    samples.curlRss.push_back(std::max(big.peakKiB, small.peakKiB));
+    QFile::remove(target + u'/' + bigPath);
+}
+
+// One of the bare Qt downloaders of this program (`arguments`: its mode, then what follows the
+// base URL, the list and the big file's path).
+void Comparison::bareDownload(const QStringList &arguments, std::vector<double> &big,
+    std::vector<double> &small, std::vector<double> &rss)
+{
+    const Outcome o = runProcess(QStringList {self}
+            + QStringList {arguments.first(),
+                url(s.port + 2, downloadPath(QStringLiteral("download"))),
+                root + QStringLiteral("/download.list"), bigPath}
+            + arguments.mid(1),
+        root + u'/' + arguments.first() + QStringLiteral(".out"));
+    if (!o.ok)
+        die(QStringLiteral("the bare Qt download (%1) failed").arg(arguments.first()));
+    big.push_back(o.figures.value(QStringLiteral("big")));
+    small.push_back(o.figures.value(QStringLiteral("small")));
+    rss.push_back(o.peakKiB);
+}
+
+void Comparison::fastPath()
+{
+    const Outcome o = check(s.port + 3, smallClient, true);
+    if (!o.ok)
+        die(QStringLiteral("the fast path failed"));
+    samples.fast.push_back(o.seconds);
+}
+
+void Comparison::fastPathReferences()
+{
+    const QString apiUrl = url(s.port + 3, Protocol::apiPath);
+    const Outcome o
+        = runProcess({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail"),
+            QStringLiteral("--cacert"), s.source + QStringLiteral("/tests/data/tls/ca.pem"),
+            QStringLiteral("-A"), QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION),
+            QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+            QStringLiteral("--data-binary"), post, apiUrl});
+    const Outcome qt = runProcess({self, QStringLiteral("qtpost"), apiUrl, post});
+    const Outcome qtSave = runProcess(
+        {self, QStringLiteral("qtpost"), apiUrl, post, root + QStringLiteral("/bare-state.json")});
+    if (!o.ok || !qt.ok || !qtSave.ok)
+        die(QStringLiteral("the fast path's references failed"));
+    samples.curlFast.push_back(o.seconds);
+    samples.qtFast.push_back(qt.seconds);
+    samples.qtFastSave.push_back(qtSave.seconds);
+}
+
+// The manifest benchmark, in-process, on the small client's signed manifest: the CPU time of
+// every repetition of each of its four benchmarks.
+void Comparison::manifestBenchmark()
+{
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
     const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
         root + QStringLiteral("/publish/small/manifest.json"), QStringLiteral("--site"),
@@ -659,6 +838,12 @@ int Comparison::run()
         QStringLiteral("--benchmark_out_format=json")});
     if (!gb.ok)
         die(QStringLiteral("the manifest benchmark failed"));
+    const std::pair<QLatin1String, std::vector<double> *> benchmarks[] = {
+        {QLatin1String("parseManifest"), &samples.parse},
+        {QLatin1String("fromJson"), &samples.fromJson},
+        {QLatin1String("qtStepsAlone"), &samples.qtSteps},
+        {QLatin1String("bareQtReader"), &samples.bareReader},
+    };
     const QJsonArray results = QJsonDocument::fromJson(readText(gbenchOut).toUtf8())
                                    .object()
                                    .value(QLatin1String("benchmarks"))
@@ -668,200 +853,249 @@ int Comparison::run()
         if (b.value(QLatin1String("run_type")).toString() != QLatin1String("iteration"))
             continue;
         const QString name = b.value(QLatin1String("run_name")).toString();
-        const double ms = b.value(QLatin1String("cpu_time")).toDouble();
-        if (name.startsWith(QLatin1String("parseManifest")))
-            add(QStringLiteral("parse"), ms);
-        else if (name.startsWith(QLatin1String("fromJson")))
-            add(QStringLiteral("fromJson"), ms);
-        else if (name.startsWith(QLatin1String("qtStepsAlone")))
-            add(QStringLiteral("qtSteps"), ms);
-        else if (name.startsWith(QLatin1String("bareQtReader")))
-            add(QStringLiteral("bareReader"), ms);
+        for (const auto &[prefix, target] : benchmarks) {
+            if (name.startsWith(prefix)) {
+                target->push_back(b.value(QLatin1String("cpu_time")).toDouble());
+                break;
+            }
+        }
     }
-    report();
-    return 0;
 }
 
-void Comparison::report()
+QString sec(double v)
 {
-    struct Row
-    {
-        QString name, launcher, reference, ratio, goal;
-        int met; // 1 met, 2 met at the stack's ceiling, 0 missed, -1 no goal
-    };
-    std::vector<Row> rows;
-    auto sec = [](double v) { return QString::number(v, 'f', 3) + QStringLiteral(" s"); };
-    auto msText = [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" ms"); };
-    auto mibText = [](double kibValue) {
-        return QString::number(kibValue / 1024.0, 'f', 1) + QStringLiteral(" MiB");
-    };
-    auto times = [](double v) {
-        return std::isfinite(v) ? QString::number(v, 'f', 2) + QStringLiteral("×")
-                                : QStringLiteral("–");
-    };
+    return QString::number(v, 'f', 3) + QStringLiteral(" s");
+}
 
+QString msText(double v)
+{
+    return QString::number(v, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString mibText(double kibValue)
+{
+    return QString::number(kibValue / 1024.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString times(double v)
+{
+    return std::isfinite(v) ? QString::number(v, 'f', 2) + QStringLiteral("×")
+                            : QStringLiteral("–");
+}
+
+QString signedMs(double v)
+{
+    return QStringLiteral("%1%2 ms")
+        .arg(v >= 0 ? QStringLiteral("+") : QString())
+        .arg(v, 0, 'f', 1);
+}
+
+// The mark of a row whose goal `c.goal` holds for `figure`, or whose ceiling's goal holds for
+// `ceilingFigure` where `ceilingApplies`.
+Row::Mark markOf(const Case &c, double figure, double ceilingFigure, bool ceilingApplies = true)
+{
+    return c.goal.metBy(figure)                            ? Row::Met
+        : ceilingApplies && c.ceiling.metBy(ceilingFigure) ? Row::MetAtCeiling
+                                                           : Row::Missed;
+}
+
+const QString ceilingDownloader = QStringLiteral("bare Qt + QSaveFile + SHA-256");
+
+void Comparison::largeVerificationRows(const Case &c, std::vector<Row> &rows) const
+{
     const double largeMiB = s.bigMiB + s.largeCount;
+    const double verify = median(samples.verifyLarge);
     rows.push_back(
         {QStringLiteral("verify %1 MiB file + %2 × 1 MiB, warm").arg(s.bigMiB).arg(s.largeCount),
-            sec(m(QStringLiteral("verifyLarge")))
-                + QStringLiteral(" (%1 MB/s)")
-                      .arg(qRound(largeMiB * mib / 1e6 / m(QStringLiteral("verifyLarge")))),
-            QStringLiteral("openssl dgst -sha256: ") + sec(m(QStringLiteral("opensslLarge"))),
-            times(m(QStringLiteral("opensslLarge")) / m(QStringLiteral("verifyLarge"))),
-            QStringLiteral("none (reference)"), -1});
-    const double smallRatio = m(QStringLiteral("opensslSmall")) / m(QStringLiteral("verifySmall"));
+            sec(verify) + QStringLiteral(" (%1 MB/s)").arg(qRound(largeMiB * mib / 1e6 / verify)),
+            QStringLiteral("openssl dgst -sha256: ") + sec(median(samples.opensslLarge)),
+            times(median(samples.opensslLarge) / verify), c.goal.text, Row::NoGoal});
+}
+
+void Comparison::smallVerificationRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double ratio = median(samples.opensslSmall) / median(samples.verifySmall);
     rows.push_back({QStringLiteral("verify %1 × 4 KiB, nested, warm").arg(s.smallCount),
-        sec(m(QStringLiteral("verifySmall"))),
-        QStringLiteral("openssl dgst -sha256: ") + sec(m(QStringLiteral("opensslSmall"))),
-        times(smallRatio), QStringLiteral("≥ 0.90×"), smallRatio >= 0.9});
-    const double checkRss = m(QStringLiteral("checkSmallRss"));
-    rows.push_back({QStringLiteral("peak RSS of the %1-file check").arg(s.smallCount),
-        mibText(checkRss), QStringLiteral("–"), QStringLiteral("–"), QStringLiteral("≤ 96 MiB"),
-        checkRss <= 96 * 1024});
-    // The download goals hold against the read-and-discard downloader; where what an install
-    // cannot leave out (QSaveFile's flush and rename, and the SHA-256 of every block, which is
-    // computed on the thread that reads the reply) is what keeps the launcher from them, they
-    // count as met at the stack's ceiling when the launcher is within 5 % (the big file) or 1 ms
-    // per file (the small files) of the downloader that does nothing but those.
-    const int atCeiling = 2;
-    const QString ceiling = QStringLiteral("bare Qt + QSaveFile + SHA-256");
-    const double bigRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("dlBig"));
-    const double bigCeilingRatio = m(QStringLiteral("saveBig")) / m(QStringLiteral("dlBig"));
+        sec(median(samples.verifySmall)),
+        QStringLiteral("openssl dgst -sha256: ") + sec(median(samples.opensslSmall)), times(ratio),
+        c.goal.text, c.goal.metBy(ratio) ? Row::Met : Row::Missed});
+}
+
+void Comparison::verificationMemoryRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double rss = median(samples.checkSmallRss);
+    rows.push_back({QStringLiteral("peak RSS of the %1-file check").arg(s.smallCount), mibText(rss),
+        QStringLiteral("–"), QStringLiteral("–"), c.goal.text,
+        c.goal.metBy(rss) ? Row::Met : Row::Missed});
+}
+
+void Comparison::bigDownloadRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double launcherBig = median(samples.downloadBig);
+    const double ratio = median(samples.qtBig) / launcherBig;
+    const double ceilingRatio = median(samples.saveBig) / launcherBig;
     rows.push_back({QStringLiteral("download %1 MiB file, HTTPS loopback").arg(s.bigMiB),
-        sec(m(QStringLiteral("dlBig"))),
+        sec(launcherBig),
         QStringLiteral("bare Qt: %1; curl: %2 (%3)")
-            .arg(sec(m(QStringLiteral("qtBig"))), sec(m(QStringLiteral("curlBig"))),
-                times(m(QStringLiteral("curlBig")) / m(QStringLiteral("dlBig")))),
-        times(bigRatio) + QStringLiteral(" of bare Qt"), QStringLiteral("≥ 0.95× bare Qt"),
-        bigRatio >= 0.95              ? 1
-            : bigCeilingRatio >= 0.95 ? atCeiling
-                                      : 0});
+            .arg(sec(median(samples.qtBig)), sec(median(samples.curlBig)),
+                times(median(samples.curlBig) / launcherBig)),
+        times(ratio) + QStringLiteral(" of bare Qt"), c.goal.text, markOf(c, ratio, ceilingRatio)});
     rows.push_back(
         {QStringLiteral("  the same, at the stack's ceiling"), QStringLiteral("as above"),
-            ceiling + QStringLiteral(": ") + sec(m(QStringLiteral("saveBig"))),
-            times(bigCeilingRatio) + QStringLiteral(" of ") + ceiling,
-            QStringLiteral("ceiling: ≥ 0.95×"), -1});
-    const int smallFiles = s.downloadCount;
-    const double overheadMs
-        = (m(QStringLiteral("dlSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
+            ceilingDownloader + QStringLiteral(": ") + sec(median(samples.saveBig)),
+            times(ceilingRatio) + QStringLiteral(" of ") + ceilingDownloader, c.ceiling.text,
+            Row::NoGoal});
+}
+
+void Comparison::smallDownloadRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double launcherSmall = median(samples.downloadSmall);
+    const double overheadMs = (launcherSmall - median(samples.qtSmall)) * 1000 / s.downloadCount;
     const double ceilingOverheadMs
-        = (m(QStringLiteral("dlSmall")) - m(QStringLiteral("saveSmall"))) * 1000 / smallFiles;
-    rows.push_back({QStringLiteral("download %1 × 64 KiB").arg(s.downloadCount),
-        sec(m(QStringLiteral("dlSmall"))),
+        = (launcherSmall - median(samples.saveSmall)) * 1000 / s.downloadCount;
+    rows.push_back({QStringLiteral("download %1 × 64 KiB").arg(s.downloadCount), sec(launcherSmall),
         QStringLiteral("bare Qt: %1; curl: %2 (%3)")
-            .arg(sec(m(QStringLiteral("qtSmall"))), sec(m(QStringLiteral("curlSmall"))),
-                times(m(QStringLiteral("curlSmall")) / m(QStringLiteral("dlSmall")))),
-        QStringLiteral("%1 ms/file over bare Qt").arg(overheadMs, 0, 'f', 2),
-        QStringLiteral("≤ 1 ms/file"),
-        overheadMs <= 1.0              ? 1
-            : ceilingOverheadMs <= 1.0 ? atCeiling
-                                       : 0});
-    rows.push_back(
-        {QStringLiteral("  the same, at the stack's ceiling"), QStringLiteral("as above"),
-            ceiling + QStringLiteral(": ") + sec(m(QStringLiteral("saveSmall"))),
-            QStringLiteral("%1 ms/file over ").arg(ceilingOverheadMs, 0, 'f', 2) + ceiling,
-            QStringLiteral("ceiling: ≤ 1 ms/file"), -1});
-    if (!s.noflush.isEmpty()) {
-        const double nfRatio = m(QStringLiteral("qtBig")) / m(QStringLiteral("nfBig"));
-        const double nfOverhead
-            = (m(QStringLiteral("nfSmall")) - m(QStringLiteral("qtSmall"))) * 1000 / smallFiles;
-        rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
-            sec(m(QStringLiteral("nfBig"))) + QStringLiteral(" / ")
-                + sec(m(QStringLiteral("nfSmall"))),
-            QStringLiteral("bare Qt as above"),
-            times(nfRatio) + QStringLiteral(" of bare Qt / ")
-                + QStringLiteral("%1 ms/file").arg(nfOverhead, 0, 'f', 2),
-            QStringLiteral("diagnostic"), -1});
-    }
-    const double dlRss = m(QStringLiteral("dlRss"));
-    rows.push_back({QStringLiteral("peak RSS of the download check"), mibText(dlRss),
+            .arg(sec(median(samples.qtSmall)), sec(median(samples.curlSmall)),
+                times(median(samples.curlSmall) / launcherSmall)),
+        QStringLiteral("%1 ms/file over bare Qt").arg(overheadMs, 0, 'f', 2), c.goal.text,
+        markOf(c, overheadMs, ceilingOverheadMs)});
+    rows.push_back({QStringLiteral("  the same, at the stack's ceiling"),
+        QStringLiteral("as above"),
+        ceilingDownloader + QStringLiteral(": ") + sec(median(samples.saveSmall)),
+        QStringLiteral("%1 ms/file over ").arg(ceilingOverheadMs, 0, 'f', 2) + ceilingDownloader,
+        c.ceiling.text, Row::NoGoal});
+}
+
+// Only where the download was also measured without its flushes (--noflush).
+void Comparison::noFlushRows(const Case &c, std::vector<Row> &rows) const
+{
+    if (s.noflush.isEmpty())
+        return;
+    const double ratio = median(samples.qtBig) / median(samples.noFlushBig);
+    const double overheadMs
+        = (median(samples.noFlushSmall) - median(samples.qtSmall)) * 1000 / s.downloadCount;
+    rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
+        sec(median(samples.noFlushBig)) + QStringLiteral(" / ") + sec(median(samples.noFlushSmall)),
+        QStringLiteral("bare Qt as above"),
+        times(ratio) + QStringLiteral(" of bare Qt / ")
+            + QStringLiteral("%1 ms/file").arg(overheadMs, 0, 'f', 2),
+        c.goal.text, Row::NoGoal});
+}
+
+void Comparison::downloadMemoryRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double rss = median(samples.downloadRss);
+    rows.push_back({QStringLiteral("peak RSS of the download check"), mibText(rss),
         QStringLiteral("bare Qt: %1; %2: %3; curl: %4")
-            .arg(mibText(m(QStringLiteral("qtRss"))), ceiling,
-                mibText(m(QStringLiteral("saveRss"))), mibText(m(QStringLiteral("curlRss")))),
-        QStringLiteral("–"), QStringLiteral("≤ 48 MiB"), dlRss <= 48 * 1024});
-    // The 2× goal is met at the stack's ceiling when parseManifest is within 5 % of plain Qt
-    // code doing the reader's own reads and records for the same envelope (bareQtReader in
-    // bench_manifest_parse), which Qt's steps alone already put beyond 2×.
-    const double parseRatio = m(QStringLiteral("parse")) / m(QStringLiteral("fromJson"));
-    const double readerRatio = m(QStringLiteral("parse")) / m(QStringLiteral("bareReader"));
+            .arg(mibText(median(samples.qtRss)), ceilingDownloader,
+                mibText(median(samples.saveRss)), mibText(median(samples.curlRss))),
+        QStringLiteral("–"), c.goal.text, c.goal.metBy(rss) ? Row::Met : Row::Missed});
+}
+
+void Comparison::parseRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double parse = median(samples.parse);
+    const double fromJson = median(samples.fromJson);
+    const double bareReader = median(samples.bareReader);
+    const double ratio = parse / fromJson;
+    const double readerRatio = parse / bareReader;
     rows.push_back({QStringLiteral("parseManifest, signed %1 entries (CPU time)").arg(s.smallCount),
-        msText(m(QStringLiteral("parse"))),
-        QStringLiteral("QJsonDocument::fromJson of the payload: ")
-            + msText(m(QStringLiteral("fromJson"))),
-        times(parseRatio), QStringLiteral("≤ 2×"),
-        parseRatio <= 2.0         ? 1
-            : readerRatio <= 1.05 ? atCeiling
-                                  : 0});
+        msText(parse),
+        QStringLiteral("QJsonDocument::fromJson of the payload: ") + msText(fromJson), times(ratio),
+        c.goal.text, markOf(c, ratio, readerRatio)});
     rows.push_back({QStringLiteral("  the same, at the stack's ceiling"),
         QStringLiteral("as above"),
         QStringLiteral("bare Qt reader (envelope, SHA-256, payload fromJson, per entry "
                        "QJsonObject reads, QSet<QString>, the record; no rule): %1 (%2 fromJson)")
-            .arg(msText(m(QStringLiteral("bareReader"))),
-                times(m(QStringLiteral("bareReader")) / m(QStringLiteral("fromJson")))),
-        times(readerRatio) + QStringLiteral(" of the bare Qt reader"),
-        QStringLiteral("ceiling: ≤ 1.05×"), -1});
-    // Where the floor lies: Qt's and libcrypto's own steps for the same envelope (envelope
-    // fromJson, fromBase64, SHA-256, payload fromJson) with no entry read at all.
+            .arg(msText(bareReader), times(bareReader / fromJson)),
+        times(readerRatio) + QStringLiteral(" of the bare Qt reader"), c.ceiling.text,
+        Row::NoGoal});
+}
+
+// Where the floor lies: Qt's and libcrypto's own steps for the same envelope (envelope
+// fromJson, fromBase64, SHA-256, payload fromJson) with no entry read at all.
+void Comparison::qtStepsRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double qtSteps = median(samples.qtSteps);
     rows.push_back(
         {QStringLiteral("  Qt's own steps alone, no entry read"), QStringLiteral("as above"),
             QStringLiteral(
                 "envelope fromJson + fromBase64 + SHA-256 + payload fromJson: %1 (%2 fromJson)")
-                .arg(msText(m(QStringLiteral("qtSteps"))),
-                    times(m(QStringLiteral("qtSteps")) / m(QStringLiteral("fromJson")))),
-            times(m(QStringLiteral("parse")) / m(QStringLiteral("qtSteps")))
-                + QStringLiteral(" of these steps"),
-            QStringLiteral("diagnostic"), -1});
-    // Met at the stack's ceiling only where what the fast path cannot leave out, done with Qt and
-    // libcrypto alone (the POST, the signature check, the state file's QSaveFile), is already
-    // more than 20 ms behind curl, and the launcher is within 5 % of that.
-    const auto signedMs = [](double v) {
-        return QStringLiteral("%1%2 ms")
-            .arg(v >= 0 ? QStringLiteral("+") : QString())
-            .arg(v, 0, 'f', 1);
-    };
-    const double fastDelta = (m(QStringLiteral("fast")) - m(QStringLiteral("curlFast"))) * 1000;
-    const double qtFastDelta = (m(QStringLiteral("qtFast")) - m(QStringLiteral("curlFast"))) * 1000;
-    const double ceilingFastDelta
-        = (m(QStringLiteral("qtFastSave")) - m(QStringLiteral("curlFast"))) * 1000;
-    const double fastCeilingRatio = m(QStringLiteral("fast")) / m(QStringLiteral("qtFastSave"));
+                .arg(msText(qtSteps), times(qtSteps / median(samples.fromJson))),
+            times(median(samples.parse) / qtSteps) + QStringLiteral(" of these steps"), c.goal.text,
+            Row::NoGoal});
+}
+
+void Comparison::fastPathRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double fast = median(samples.fast);
+    const double curl = median(samples.curlFast);
+    const double ceiling = median(samples.qtFastSave);
+    const double delta = (fast - curl) * 1000;
+    const double ceilingDelta = (ceiling - curl) * 1000;
+    const double ceilingRatio = fast / ceiling;
     rows.push_back({QStringLiteral("fast path (installation current), whole process"),
-        msText(m(QStringLiteral("fast")) * 1000),
-        QStringLiteral("curl, same POST: ") + msText(m(QStringLiteral("curlFast")) * 1000),
-        signedMs(fastDelta), QStringLiteral("≤ +20 ms"),
-        fastDelta <= 20                                         ? 1
-            : ceilingFastDelta > 20 && fastCeilingRatio <= 1.05 ? atCeiling
-                                                                : 0});
+        msText(fast * 1000), QStringLiteral("curl, same POST: ") + msText(curl * 1000),
+        signedMs(delta), c.goal.text, markOf(c, delta, ceilingRatio, ceilingDelta > c.goal.limit)});
     rows.push_back({QStringLiteral("  the same, at the stack's ceiling"),
         QStringLiteral("as above"),
         QStringLiteral("bare Qt, same POST and TLS settings, + signature check + QSaveFile of the "
                        "state: %1 (%2 over curl)")
-            .arg(msText(m(QStringLiteral("qtFastSave")) * 1000), signedMs(ceilingFastDelta)),
-        times(fastCeilingRatio) + QStringLiteral(" of that"),
-        QStringLiteral("ceiling: > +20 ms, and ≤ 1.05×"), -1});
+            .arg(msText(ceiling * 1000), signedMs(ceilingDelta)),
+        times(ceilingRatio) + QStringLiteral(" of that"), c.ceiling.text, Row::NoGoal});
+}
+
+void Comparison::qtStackRows(const Case &c, std::vector<Row> &rows) const
+{
+    const double qtFast = median(samples.qtFast);
     rows.push_back({QStringLiteral("  Qt's stack alone"), QStringLiteral("as above"),
         QStringLiteral("bare Qt, same POST and TLS settings, answer read and dropped: %1 (%2 over "
                        "curl)")
-            .arg(msText(m(QStringLiteral("qtFast")) * 1000), signedMs(qtFastDelta)),
-        times(m(QStringLiteral("fast")) / m(QStringLiteral("qtFast")))
-            + QStringLiteral(" of bare Qt"),
-        QStringLiteral("diagnostic"), -1});
+            .arg(msText(qtFast * 1000), signedMs((qtFast - median(samples.curlFast)) * 1000)),
+        times(median(samples.fast) / qtFast) + QStringLiteral(" of bare Qt"), c.goal.text,
+        Row::NoGoal});
+}
 
-    const QString header = QStringLiteral("%1, %2 cores; %3; medians of %4 alternating runs")
-                               .arg(processorName())
-                               .arg(QThread::idealThreadCount())
-                               .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
-                               .arg(s.runs);
-    QString md = header
+QString Comparison::header() const
+{
+    return QStringLiteral("%1, %2 cores; %3; medians of %4 alternating runs")
+        .arg(processorName())
+        .arg(QThread::idealThreadCount())
+        .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+        .arg(s.runs);
+}
+
+QString markText(Row::Mark mark)
+{
+    switch (mark) {
+    case Row::NoGoal:
+        return QStringLiteral("–");
+    case Row::Missed:
+        return QStringLiteral("MISSED");
+    case Row::Met:
+        return QStringLiteral("met");
+    case Row::MetAtCeiling:
+        return QStringLiteral("met at the stack's ceiling");
+    }
+    return QString();
+}
+
+// Every case's rows, printed as a table and written as Markdown where --markdown asks for it.
+void Comparison::report() const
+{
+    std::vector<Row> rows;
+    for (const Case &c : cases())
+        (this->*c.rows)(c, rows);
+
+    const QString title = header();
+    QString md = title
         + QStringLiteral("\n\n| case | launcher | reference (same run) | ratio | goal | "
                          "|\n|---|---|---|---|---|---|\n");
-    std::printf("\n%s\n\n", qPrintable(header));
+    std::printf("\n%s\n\n", qPrintable(title));
     std::printf(
         "%-46s %-20s %-58s %-28s %-16s %s\n", "case", "launcher", "reference", "ratio", "goal", "");
     for (const Row &row : rows) {
-        const QString mark = row.met < 0 ? QStringLiteral("–")
-            : row.met == atCeiling       ? QStringLiteral("met at the stack's ceiling")
-            : row.met                    ? QStringLiteral("met")
-                                         : QStringLiteral("MISSED");
+        const QString mark = markText(row.mark);
         std::printf("%-46s %-20s %-58s %-28s %-16s %s\n", qPrintable(row.name),
             qPrintable(row.launcher), qPrintable(row.reference), qPrintable(row.ratio),
             qPrintable(row.goal), qPrintable(mark));

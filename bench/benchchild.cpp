@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -187,41 +186,133 @@ int runServiceCheck(
 }
 
 namespace {
-// Both bare downloaders: read and discarded when `targetDir` is empty, otherwise saved.
-int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
-    const QString &targetDir, BareSaveOptions options)
+// The paths of `listFile`, one a line; false when it cannot be read.
+bool readPathList(const QString &listFile, QStringList &paths)
 {
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly))
-        return 1;
-    QStringList paths;
+        return false;
     for (const QByteArray &line : list.readAll().split('\n')) {
         if (!line.isEmpty())
             paths.append(QString::fromUtf8(line));
     }
+    return true;
+}
 
-    QNetworkAccessManager manager;
-    const std::unique_ptr<char[]> buffer(new char[readBufferBytes]);
-    QElapsedTimer clock;
-    PhaseSplit split;
-    qsizetype next = 0;
-    qint64 bytes = 0;
-    int result = 0;
-    // Saving: the file in flight, the bytes gathered in the buffer, where write-back is.
-    std::unique_ptr<QSaveFile> save;
-    qint64 fill = 0;
-    qint64 written = 0;
-    qint64 writeBackOffset = 0;
-    Sha256 hash;
+// Both bare downloaders: every path fetched one after another, its body read and discarded
+// when `targetDir` is empty, otherwise saved as the update service saves a file.
+class BareDownload
+{
+public:
+    BareDownload(const QUrl &baseUrl, const QStringList &paths, const QString &bigPath,
+        const QString &targetDir, BareSaveOptions options) :
+        baseUrl(baseUrl),
+        paths(paths),
+        bigPath(bigPath),
+        targetDir(targetDir),
+        options(options),
+        buffer(new char[readBufferBytes])
+    {
+    }
 
-    auto fail = [&](const QString &message) {
+    // Fetches every path and prints total, big, small, bytes and files.
+    int run()
+    {
+        clock.start();
+        startNext();
+        if (result == 0)
+            QCoreApplication::exec();
+        if (result != 0)
+            return result;
+        const qint64 end = clock.nsecsElapsed();
+        split.finished(end);
+        std::printf("total=%.6f big=%.6f small=%.6f bytes=%lld files=%lld\n", seconds(end),
+            seconds(split.big()), seconds(end - split.big()), bytes, static_cast<long long>(next));
+        return 0;
+    }
+
+private:
+    void fail(const QString &message)
+    {
         std::fprintf(stderr, "bare download failed: %s\n", qPrintable(message));
         result = 1;
         QCoreApplication::quit();
-    };
-    // Saving gathers the body in the buffer and writes it in the service's blocks (the rest at
-    // the end).
-    auto flushBuffer = [&] {
+    }
+
+    // The next path: its save file opened (when saving), then its request sent. The event loop
+    // ends after the last one.
+    void startNext()
+    {
+        if (next == paths.size()) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QString path = paths.at(next++);
+        if (!targetDir.isEmpty() && !openSaveFile(path))
+            return;
+        // Where the update service announces the file: after its save file is open.
+        split.fileStarted(path, bigPath, clock.nsecsElapsed());
+        request(path);
+    }
+
+    // A QSaveFile beside the target, as the update service opens it.
+    bool openSaveFile(const QString &path)
+    {
+        const QString target = targetDir + u'/' + path;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            fail(QStringLiteral("cannot create the folder of ") + path);
+            return false;
+        }
+        save = std::make_unique<QSaveFile>(target);
+        save->setDirectWriteFallback(false);
+        if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            fail(QStringLiteral("cannot open ") + path);
+            return false;
+        }
+        fill = written = writeBackOffset = 0;
+        return true;
+    }
+
+    void request(const QString &path)
+    {
+        QUrl relative;
+        relative.setPath(path, QUrl::DecodedMode);
+        QNetworkRequest request = updaterRequest(baseUrl.resolved(relative), transferTimeoutMs);
+        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply *reply = manager.get(request);
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply, &QIODevice::readyRead, reply, [this, reply, path] {
+            if (result == 0 && !take(reply)) {
+                reply->abort();
+                fail(QStringLiteral("cannot write ") + path);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, qApp,
+            [this, reply, path] { finishFile(reply, path); });
+    }
+
+    // What has arrived of the body: discarded, or gathered in the buffer and written in the
+    // service's blocks.
+    bool take(QNetworkReply *reply)
+    {
+        if (!save) {
+            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
+                bytes += n;
+            return true;
+        }
+        for (qint64 n; (n = reply->read(buffer.get() + fill, writeBlockBytes - fill)) > 0;) {
+            bytes += n;
+            fill += n;
+            if (fill == writeBlockBytes && !writeBuffer())
+                return false;
+        }
+        return true;
+    }
+
+    // The gathered bytes written, hashed when asked, and the write-back started every 8 MiB.
+    bool writeBuffer()
+    {
         if (save->write(buffer.get(), fill) != fill)
             return false;
         if (options.hash)
@@ -233,82 +324,56 @@ int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString 
             writeBackOffset = written;
         }
         return true;
-    };
-    auto take = [&](QNetworkReply *reply) {
-        if (!save) {
-            for (qint64 n; (n = reply->read(buffer.get(), readBufferBytes)) > 0;)
-                bytes += n;
-            return true;
-        }
-        for (qint64 n; (n = reply->read(buffer.get() + fill, writeBlockBytes - fill)) > 0;) {
-            bytes += n;
-            fill += n;
-            if (fill == writeBlockBytes && !flushBuffer())
-                return false;
-        }
-        return true;
-    };
+    }
 
-    std::function<void()> start = [&] {
-        if (next == paths.size()) {
-            QCoreApplication::quit();
+    // The end of one transfer: the rest written, the digest finished, the file committed, and
+    // the next path started.
+    void finishFile(QNetworkReply *reply, const QString &path)
+    {
+        reply->deleteLater();
+        if (result != 0)
             return;
-        }
-        const QString path = paths.at(next++);
-        if (!targetDir.isEmpty()) {
-            const QString target = targetDir + u'/' + path;
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                return fail(QStringLiteral("cannot create the folder of ") + path);
-            save = std::make_unique<QSaveFile>(target);
-            save->setDirectWriteFallback(false);
-            if (!save->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return fail(QStringLiteral("cannot open ") + path);
-            fill = written = writeBackOffset = 0;
-        }
-        // Where the update service announces the file: after its save file is open.
-        split.fileStarted(path, bigPath, clock.nsecsElapsed());
-        QUrl relative;
-        relative.setPath(path, QUrl::DecodedMode);
-        QNetworkRequest request = updaterRequest(baseUrl.resolved(relative), transferTimeoutMs);
-        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        QNetworkReply *reply = manager.get(request);
-        reply->setReadBufferSize(readBufferBytes);
-        QObject::connect(reply, &QIODevice::readyRead, reply, [&, reply, path] {
-            if (result == 0 && !take(reply)) {
-                reply->abort();
-                fail(QStringLiteral("cannot write ") + path);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, qApp, [&, reply, path] {
-            reply->deleteLater();
-            if (result != 0)
-                return;
-            if (reply->error() != QNetworkReply::NoError)
-                return fail(reply->errorString());
-            if (!take(reply) || (save && fill > 0 && !flushBuffer()))
-                return fail(QStringLiteral("cannot write ") + path);
-            // Finished as the service finishes it; nothing to compare it with here.
-            if (options.hash && save)
-                hash.resultHex();
-            if (save && !save->commit())
-                return fail(QStringLiteral("cannot commit ") + path);
-            save.reset();
-            start();
-        });
-    };
+        if (reply->error() != QNetworkReply::NoError)
+            return fail(reply->errorString());
+        if (!take(reply) || (save && fill > 0 && !writeBuffer()))
+            return fail(QStringLiteral("cannot write ") + path);
+        // Finished as the service finishes it; nothing to compare it with here.
+        if (options.hash && save)
+            hash.resultHex();
+        if (save && !save->commit())
+            return fail(QStringLiteral("cannot commit ") + path);
+        save.reset();
+        startNext();
+    }
 
-    clock.start();
-    start();
-    if (result == 0)
-        QCoreApplication::exec();
-    if (result != 0)
-        return result;
-    const qint64 end = clock.nsecsElapsed();
-    split.finished(end);
-    std::printf("total=%.6f big=%.6f small=%.6f bytes=%lld files=%lld\n", seconds(end),
-        seconds(split.big()), seconds(end - split.big()), bytes, static_cast<long long>(next));
-    return 0;
+    const QUrl baseUrl;
+    const QStringList paths;
+    const QString bigPath;
+    const QString targetDir;
+    const BareSaveOptions options;
+    QNetworkAccessManager manager;
+    const std::unique_ptr<char[]> buffer;
+    QElapsedTimer clock;
+    PhaseSplit split;
+    qsizetype next = 0;
+    qint64 bytes = 0;
+    int result = 0;
+    // Saving: the file in flight, the bytes gathered in the buffer, where write-back is.
+    std::unique_ptr<QSaveFile> save;
+    qint64 fill = 0;
+    qint64 written = 0;
+    qint64 writeBackOffset = 0;
+    Sha256 hash;
+};
+
+int runBareDownload(const QUrl &baseUrl, const QString &listFile, const QString &bigPath,
+    const QString &targetDir, BareSaveOptions options)
+{
+    QStringList paths;
+    if (!readPathList(listFile, paths))
+        return 1;
+    BareDownload download(baseUrl, paths, bigPath, targetDir, options);
+    return download.run();
 }
 } // namespace
 
@@ -347,9 +412,12 @@ int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateF
         if (stateFile.isEmpty())
             return;
         QJsonObject payload;
+        Protocol::EnvelopeRefusal refusal;
         if (!Protocol::verifyEnvelope(std::move(answer),
-                QStringLiteral(":/assets/security/launcher-public.pem"), payload, error))
+                QStringLiteral(":/assets/security/launcher-public.pem"), payload, refusal)) {
+            error = refusal.detail;
             return;
+        }
         QJsonObject state;
         state.insert(
             QStringLiteral("clientVersion"), payload.value(Protocol::Member::clientVersion));

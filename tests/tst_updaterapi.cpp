@@ -4,6 +4,7 @@
 #include "buildconfig.h"
 #include "envelopesigner.h"
 #include "fixtureserver.h"
+#include "signalrecorder.h"
 #include "testconfig.h"
 #include "testfiles.h"
 #include "updaterservice.h"
@@ -43,40 +44,6 @@ const QString apiNotFound = QStringLiteral("A API de atualização respondeu com
 
 // The "responseType" of the requests of a check that asks for the manifest after the version.
 const QStringList versionThenManifest {QStringLiteral("version"), QStringLiteral("manifest")};
-
-// The four signals of one service in the order they were emitted, one line each.
-class SignalLog : public QObject
-{
-public:
-    explicit SignalLog(UpdaterService &service)
-    {
-        connect(&service, &UpdaterService::statusChanged, this,
-            [this](const QString &status, const QString &detail) {
-                lines.append(QStringLiteral("status: %1 | %2").arg(status, detail));
-            });
-        connect(&service, &UpdaterService::progressChanged, this,
-            [this](int percent) { lines.append(QStringLiteral("progress: %1").arg(percent)); });
-        connect(&service, &UpdaterService::updateCompleted, this,
-            [this](const QString &version, int files) {
-                lines.append(QStringLiteral("completed: %1 %2").arg(version).arg(files));
-                ++ends;
-            });
-        connect(&service, &UpdaterService::failed, this, [this](const QString &message) {
-            lines.append(QStringLiteral("failed: ") + message);
-            ++ends;
-        });
-    }
-
-    // Forgets what was logged, before a further check of the same service.
-    void clear()
-    {
-        lines.clear();
-        ends = 0;
-    }
-
-    QStringList lines;
-    int ends = 0;
-};
 
 QString progress(int percent)
 {
@@ -189,7 +156,7 @@ private:
     std::unique_ptr<QTemporaryDir> clientDir;
     std::unique_ptr<FixtureServer> server;
     std::unique_ptr<UpdaterService> service;
-    std::unique_ptr<SignalLog> log;
+    std::unique_ptr<SignalRecorder> log;
 };
 
 void tst_UpdaterApi::initTestCase()
@@ -226,7 +193,7 @@ bool tst_UpdaterApi::startFixture(FixtureServer::Certificate certificate)
         return false;
     service = std::make_unique<UpdaterService>();
     Access::setClientDirectory(*service, clientDir->path());
-    log = std::make_unique<SignalLog>(*service);
+    log = std::make_unique<SignalRecorder>(*service);
     return true;
 }
 

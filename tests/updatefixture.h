@@ -2,10 +2,11 @@
 
 // A full update check against the HTTPS fixture server, for the download tests: one fixture
 // server, one fresh client directory and one service pointed at both, with the service's
-// signals logged in order.
+// signals recorded (SignalRecorder).
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
+#include "signalrecorder.h"
 #include "testconfig.h"
 #include "testfiles.h"
 #include "updaterservice.h"
@@ -18,7 +19,7 @@
 
 #include <memory>
 
-class UpdateFixture : public QObject
+class UpdateFixture : public SignalRecorder
 {
 public:
     static constexpr int checkTimeoutMs = 30000;
@@ -48,10 +49,7 @@ public:
     // Starts a full check that asks for the manifest at once and waits for its one end.
     bool runCheck(bool fullManifest = true, int timeoutMs = checkTimeoutMs)
     {
-        lines.clear();
-        statuses.clear();
-        percents.clear();
-        ends = 0;
+        clear();
         service->startCheck(fullManifest);
         return waitForEnd(timeoutMs);
     }
@@ -90,43 +88,9 @@ public:
         return paths;
     }
 
-    QString lastFailure() const { return failures.isEmpty() ? QString() : failures.last(); }
-
-    // Logs a service's signals into this fixture (also a service made by the test).
-    void watch(UpdaterService &watched)
-    {
-        connect(&watched, &UpdaterService::statusChanged, this,
-            [this](const QString &status, const QString &detail) {
-                statuses.append(status + QLatin1String(" | ") + detail);
-                lines.append(QLatin1String("status: ") + status + QLatin1String(" | ") + detail);
-            });
-        connect(&watched, &UpdaterService::progressChanged, this, [this](int percent) {
-            percents.append(percent);
-            lines.append(QStringLiteral("progress: %1").arg(percent));
-        });
-        connect(&watched, &UpdaterService::updateCompleted, this,
-            [this](const QString &version, int files) {
-                completions.append(qMakePair(version, files));
-                lines.append(QStringLiteral("completed: %1 %2").arg(version).arg(files));
-                ++ends;
-            });
-        connect(&watched, &UpdaterService::failed, this, [this](const QString &message) {
-            failures.append(message);
-            lines.append(QLatin1String("failed: ") + message);
-            ++ends;
-        });
-    }
-
     FixtureServer server;
     std::unique_ptr<QTemporaryDir> temporary;
     QString directory;
     std::unique_ptr<UpdaterService> service;
     bool ready = false;
-
-    QStringList lines; // every signal, in order
-    QStringList statuses; // "status | detail"
-    QList<int> percents;
-    QList<QPair<QString, int>> completions;
-    QStringList failures;
-    int ends = 0;
 };

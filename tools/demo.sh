@@ -120,7 +120,7 @@ publish_release() { # version
   rm -rf "$release" && mkdir -p "$release"
   "$publish" --client-dir "$client" --client-version "$1" \
     --base-url "https://127.0.0.1:$port/update/cliente/$1/" \
-    --private-key "$root/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem" \
+    --private-key "$root/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem" --development \
     --out "$release" 2>"$logs/publish-$1.log" || die "zarvenor-publish $1 (see $logs/publish-$1.log)"
 }
 

@@ -13,8 +13,9 @@ packages=(
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core
   e2fsprogs util-linux procps
-  # The release hosting tests and the load run: Debian's own web server and PHP.
-  nginx php8.2-fpm
+  # The release hosting tests and the load run: Debian's own web server and PHP; jq, which
+  # deploy/switch-release.sh reads manifests with; shellcheck for the deploy scripts.
+  nginx php8.2-fpm jq shellcheck
   # bench/compare.sh: its references and the manifest benchmark.
   curl time libbenchmark-dev
 )

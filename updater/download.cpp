@@ -92,10 +92,10 @@ void UpdaterService::downloadNextFile()
     QUrl relative;
     relative.setPath(currentFilePath, QUrl::DecodedMode);
     const QUrl address = downloadBaseUrl.resolved(relative);
-    if (address.scheme() != QLatin1String("https")
-        || address.host(QUrl::FullyDecoded)
-                .compare(downloadBaseUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
-            != 0) {
+    // The base URL's rules once more on the resolved address: https, the base URL's host, the
+    // download prefix and no dot segment.
+    Protocol::UrlRefusal addressRefusal;
+    if (!ManifestRules::checkFileAddress(address, downloadBaseUrl, addressRefusal)) {
         failCheck(messageFor("URL de download inválida para %1.", currentFilePath));
         return;
     }

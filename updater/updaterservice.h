@@ -2,6 +2,7 @@
 
 #include "clientfolder.h"
 #include "manifestformat.h"
+#include "manifestrules.h"
 #include "sha256.h"
 
 #include <QByteArray>
@@ -79,6 +80,8 @@ private:
 
     // path and installation-folder rules (pathrules.cpp)
     bool validateManifestPath(const QString &path, QString &error) const;
+    // The same with the rule that refused (the manifest parse keeps it with the entry).
+    bool validateManifestPath(const QString &path, Protocol::PathRefusal &refusal) const;
     bool validateClientDirectory(QString &error) const;
 
     // update state file (updatestate.cpp)

@@ -45,10 +45,10 @@ struct PemBlock
 // rsaEncryption, read with libcrypto's plain DER functions; null for anything else.
 //
 // d2i_X509_PUBKEY reads the same structure, but it also builds the key through libcrypto's
-// provider decoders, which try every decoder that might apply: some 0.3 to 0.6 ms per key,
-// against a few microseconds here, and every answer of the updater API is checked with a key
-// imported afresh. Whatever this does not read is left to d2i_X509_PUBKEY, which then tells
-// what is wrong with it.
+// provider decoders, which try every decoder that might apply: far slower than this plain
+// read (bench/RESULTS.md), and every answer of the updater API is checked with a key imported
+// afresh. Whatever this does not read is left to d2i_X509_PUBKEY, which then tells what is
+// wrong with it.
 KeyPtr plainRsaKey(const unsigned char *der, long length)
 {
     const unsigned char *p = der;

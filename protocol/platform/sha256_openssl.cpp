@@ -30,7 +30,7 @@ void initialise(EVP_MD_CTX *context)
 
 // The context, made on first use: an object that is never fed (the update service's download
 // digest in a check that downloads nothing) costs nothing, where the first fetch of the
-// implementation in a process takes about a millisecond.
+// implementation in a process is a noticeable part of a short check (bench/RESULTS.md).
 EVP_MD_CTX *started(EVP_MD_CTX *&context)
 {
     if (!context) {
