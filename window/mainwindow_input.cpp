@@ -18,18 +18,18 @@ constexpr double dragStripDesignHeight = 80.0;
 void MainWindow::buildWindowButtons()
 {
     // The frame's duties, since the window has no system frame.
-    auto *minimiseButton = new QPushButton(QStringLiteral("\u2014"), this);
-    minimiseButton->setObjectName(QStringLiteral("windowButton"));
-    minimiseButton->setCursor(Qt::PointingHandCursor);
-    minimiseButton->setFocusPolicy(Qt::NoFocus);
-    connect(minimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
-    place(minimiseButton, QRect(1450, 15, 58, 58), 16);
-    auto *closeButton = new QPushButton(QStringLiteral("\u00d7"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setCursor(Qt::PointingHandCursor);
-    closeButton->setFocusPolicy(Qt::NoFocus);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    place(closeButton, QRect(1518, 15, 58, 58), 16);
+    const auto addButton = [this](const QString &text, const QString &objectName, int x) {
+        auto *button = new QPushButton(text, this);
+        button->setObjectName(objectName);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        place(button, QRect(x, 15, 58, 58), 16);
+        return button;
+    };
+    connect(addButton(QStringLiteral("\u2014"), QStringLiteral("windowButton"), 1450),
+        &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(addButton(QStringLiteral("\u00d7"), QStringLiteral("closeButton"), 1518),
+        &QPushButton::clicked, this, &QWidget::close);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
