@@ -423,7 +423,7 @@ void tst_WindowWine::readyWindowAndPlay()
             + QStringLiteral(" on Linux")));
     QVERIFY2(colourDistance(windowsFace, disabledFace) > 60, qPrintable(describe(windowsFace)));
 
-    // "JOGAR AGORA", at the centre of the button.
+    // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
     const QPoint centre = playButtonCentre(geometry.size());
     QVERIFY(centre != QPoint(-1, -1));
     QVERIFY(click(geometry.topLeft() + centre));
