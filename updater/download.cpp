@@ -1,6 +1,7 @@
 #include "updaterservice.h"
 
 #include "clientfolder.h"
+#include "clientlayout.h"
 #include "refusals.h"
 #include "transferfailure.h"
 #include "trustedroots.h"
@@ -26,7 +27,8 @@ constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
 // left to that flush alone.
 constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
 
-const wchar_t backupSuffix[] = L".launcher-backup";
+const std::wstring backupSuffix
+    = Protocol::ClientLayout::wide(Protocol::ClientLayout::backupSuffix);
 
 // The manifest path in the '/' form that the client folder takes (on Windows the manifest may
 // write '\'), split into its folder part ("" at the top) and its name.

@@ -19,6 +19,7 @@
 // platform, unless QT_QPA_PLATFORM names another.
 
 #include "buildconfig.h"
+#include "clientlayout.h"
 #include "launchernotice.h"
 #include "localverification.h"
 #include "mainwindow.h"
@@ -49,7 +50,9 @@ namespace {
 class ClientStandIn
 {
 public:
-    ClientStandIn() : path(QDir(QCoreApplication::applicationDirPath()).filePath("cliente.exe"))
+    ClientStandIn() :
+        path(QDir(QCoreApplication::applicationDirPath())
+                 .filePath(Protocol::ClientLayout::clientExecutable))
     {
         if (QFile::exists(path))
             return;
