@@ -3,8 +3,8 @@
 #include "clientfolder.h"
 #include "clientlayout.h"
 #include "refusals.h"
+#include "requests.h"
 #include "transferfailure.h"
-#include "trustedroots.h"
 #include "writeback.h"
 
 #include <QDir>
