@@ -21,6 +21,7 @@
 #include <QIcon>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,14 +95,20 @@ int main(int argc, char *argv[])
         return app.exec();
     }
 
-    UpdaterService service;
-    HeadlessOutcome outcome(service, headlessDeadlineMs);
+    auto service = std::make_unique<UpdaterService>();
+    HeadlessOutcome outcome(*service, headlessDeadlineMs);
     // The full check works on the client folder: it waits while another launcher checks it.
     // The API-only check touches no local file.
     ClientFolderLock checkLock;
     if (fastUpdate)
-        checkLock.acquire(service.clientDirectoryPath(), [&service] { service.startCheck(false); });
+        checkLock.acquire(
+            service->clientDirectoryPath(), [&service] { service->startCheck(false); });
     else
-        service.startApiCheck();
-    return app.exec();
+        service->startApiCheck();
+    const int code = app.exec();
+    // The service goes while the outcome's watchdog still stands: its destruction closes what
+    // the check held in the client folder, and even that cannot keep the process past the
+    // deadline.
+    service.reset();
+    return code;
 }

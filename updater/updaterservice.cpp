@@ -1,13 +1,15 @@
 #include "updaterservice.h"
 
 #include "buildconfig.h"
+#include "clientlayout.h"
 #include "manifestrules.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 QString resolveClientDirectory()
@@ -16,11 +18,11 @@ QString resolveClientDirectory()
         = QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QDir dir(launcherDirectory);
     if (dir.dirName().compare(QLatin1String("launcher"), Qt::CaseInsensitive) == 0 && dir.cdUp()) {
-        static const char *const markers[] = {"cliente.exe", "data", "modules", "mods"};
-        for (const char *marker : markers) {
-            if (dir.exists(QLatin1String(marker)))
-                return QDir::cleanPath(dir.absolutePath());
-        }
+        using namespace Protocol::ClientLayout;
+        if (dir.exists(clientExecutable)
+            || std::any_of(installationFolders.cbegin(), installationFolders.cend(),
+                [&](QLatin1String folder) { return dir.exists(folder); }))
+            return QDir::cleanPath(dir.absolutePath());
     }
     return launcherDirectory;
 }
@@ -48,8 +50,6 @@ UpdaterService::~UpdaterService()
         reply->disconnect(this);
         reply->abort();
     }
-    if (currentOutputFile)
-        currentOutputFile->cancelWriting();
 }
 
 void UpdaterService::startCheck(bool fullManifest)
@@ -63,8 +63,18 @@ void UpdaterService::startCheck(bool fullManifest)
         return;
     }
 
+    // Opened once: every file of this check is reached relative to this handle, so that a
+    // folder of the client directory replaced by a link meanwhile is never followed.
+    auto folder = std::make_shared<ClientFolder::Folder>();
+    if (ClientFolder::Folder::open(clientDirectory.toStdWString(), *folder)
+        != ClientFolder::Status::Done) {
+        failCheck(QStringLiteral("A pasta de instalação do cliente não foi encontrada."));
+        return;
+    }
+
     checkRunning = true;
     apiOnlyCheck = false;
+    clientFolder = std::move(folder);
 
     manifestFiles.clear();
     downloadQueue.clear();
@@ -96,21 +106,30 @@ void UpdaterService::abandonDownload()
 {
     if (currentReply)
         currentReply->abort();
-    if (currentOutputFile)
-        currentOutputFile->cancelWriting();
+    currentOutputFile.discard();
+    currentTargetFolder = ClientFolder::Folder();
     if (currentReply)
         currentReply->deleteLater();
-    if (currentOutputFile)
-        currentOutputFile->deleteLater();
     currentReply = nullptr;
-    currentOutputFile = nullptr;
     currentReceivedBytes = 0;
+}
+
+std::shared_ptr<const ClientFolder::Folder> UpdaterService::openedClientFolder() const
+{
+    if (clientFolder)
+        return clientFolder;
+    auto folder = std::make_shared<ClientFolder::Folder>();
+    if (ClientFolder::Folder::open(clientDirectory.toStdWString(), *folder)
+        != ClientFolder::Status::Done)
+        return nullptr;
+    return folder;
 }
 
 void UpdaterService::failCheck(const QString &message)
 {
     checkRunning = false;
     abandonDownload();
+    clientFolder.reset();
     emit failed(message);
 }
 
@@ -119,6 +138,7 @@ void UpdaterService::completeCheck()
     QString error;
     if (!writeUpdateState(error)) {
         checkRunning = false;
+        clientFolder.reset();
         abandonDownload();
         emit failed(error);
         return;
@@ -129,6 +149,7 @@ void UpdaterService::completeCheck()
 void UpdaterService::reportCompletion()
 {
     checkRunning = false;
+    clientFolder.reset();
     emit progressChanged(100);
     emit updateCompleted(manifestClientVersion, updatedFileCount);
 }

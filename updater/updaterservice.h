@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientfolder.h"
 #include "manifestformat.h"
 #include "manifestrules.h"
 #include "sha256.h"
@@ -16,7 +17,6 @@
 
 class QJsonObject;
 class QNetworkReply;
-class QSaveFile;
 
 // Brings the game client in the client directory up to the version that the updater API
 // publishes, one check at a time, and reports through four signals.
@@ -67,6 +67,9 @@ private:
     // Ends the check as completed: progress 100, then updateCompleted.
     void reportCompletion();
     void abandonDownload();
+    // The client directory opened for the running check, or, outside a check (a step driven
+    // on its own), opened now for the caller alone. Null when it cannot be opened.
+    std::shared_ptr<const ClientFolder::Folder> openedClientFolder() const;
 
     // updater API exchange (updaterapi.cpp)
     void sendUpdaterRequest(bool requestManifest);
@@ -102,12 +105,18 @@ private:
     // download and apply (download.cpp)
     void startDownloads();
     void downloadNextFile();
+    // Makes the folders of the file in flight, opens the folder of its target and makes the
+    // new file there (currentTargetFolder, currentOutputFile). False with the message.
+    bool prepareOutputFile(QString &error);
     void writeDownloadedData();
     bool writeDownloadBlock();
     void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void finishDownload();
+    // Puts the verified file in flight in place of its target: backup of what is there, the
+    // commit, then the backup removed, or the target restored from it after a failed commit.
+    // False with the message of the step that failed.
+    bool installDownloadedFile(QString &error);
     void releaseDownload();
-    QString clientFilePath(const QString &path) const;
 
     QNetworkAccessManager networkManager;
     QUrl updaterApiUrl;
@@ -118,8 +127,14 @@ private:
     QList<ManifestFile> downloadQueue;
     // The body of the updater API reply awaited, as far as it has arrived.
     QByteArray updaterReplyBody;
+    // Opened by startCheck() for the check's life and released at its end. Every file of the
+    // client directory is reached relative to it, never by its path again.
+    std::shared_ptr<const ClientFolder::Folder> clientFolder;
     QNetworkReply *currentReply = nullptr;
-    QSaveFile *currentOutputFile = nullptr;
+    // The folder of the file in flight, and its new content, which installs in that folder;
+    // both closed between transfers.
+    ClientFolder::Folder currentTargetFolder;
+    ClientFolder::OutputFile currentOutputFile;
     Sha256 downloadHash;
     QString currentFilePath;
     qint64 currentFileSize = 0;

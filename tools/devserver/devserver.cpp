@@ -1,6 +1,6 @@
 #include "devserver.h"
 
-#include "clientfiles.h"
+#include "clientfolder.h"
 #include "protocol.h"
 
 #include <QJsonArray>
@@ -119,9 +119,12 @@ HttpResponse DevServer::handle(const HttpRequest &request)
     // Opened as nginx opens it with "disable_symlinks on": no link on the way below the client
     // folder, and a regular file only. A FIFO is never opened for reading, so it cannot hold up
     // the server.
-    auto opened = std::make_shared<ClientFiles::RegularFile>();
-    ClientFiles::LinkCheck links(store.clientFolder().toStdWString());
-    if (!links.openRegularFile(file->relativePath.toStdWString(), *opened))
+    auto opened = std::make_shared<ClientFolder::InputFile>();
+    ClientFolder::Folder folder;
+    if (ClientFolder::Folder::open(store.clientFolder().toStdWString(), folder)
+            != ClientFolder::Status::Done
+        || folder.openFile(file->relativePath.toStdWString(), *opened)
+            != ClientFolder::Status::Done)
         return withNote(errorResponse(404, notPublished),
             QStringLiteral("listed in release %1, but no regular file in the client folder")
                 .arg(release->clientVersion));

@@ -1,6 +1,6 @@
 #include "httpconnection.h"
 
-#include "clientfiles.h"
+#include "clientfolder.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

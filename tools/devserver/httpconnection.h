@@ -13,8 +13,8 @@
 
 class QSslSocket;
 
-namespace ClientFiles {
-class RegularFile;
+namespace ClientFolder {
+class InputFile;
 }
 
 // One request as the connection read it.
@@ -33,7 +33,7 @@ struct HttpResponse
     QByteArray contentType = "application/json";
     QByteArray body;
     // When set, the body is this open file, read while sending.
-    std::shared_ptr<ClientFiles::RegularFile> file;
+    std::shared_ptr<ClientFolder::InputFile> file;
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
     QString note; // added to the log line
 };
@@ -88,7 +88,7 @@ private:
     QElapsedTimer clock;
     int status = 0;
     QString note;
-    std::shared_ptr<ClientFiles::RegularFile> file;
+    std::shared_ptr<ClientFolder::InputFile> file;
     qint64 fileRemaining = 0;
     qint64 bodyBytes = 0;
     QByteArray chunk;
