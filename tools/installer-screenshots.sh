@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # wine and wineserver: set by find_wine (tests/wine/winetools.sh)
 # Pictures of the installer's and the uninstaller's pages under Wine, for the README: the
 # installer of a Windows build (tools/build-windows.sh) runs on a private Xvfb display in a
 # Wine desktop of its own, in a fresh Wine prefix that is removed at the end; each page is
@@ -19,6 +20,7 @@ fail() {
   echo "installer-screenshots: $*" >&2
   exit 1
 }
+# shellcheck source=tests/wine/winetools.sh disable=SC1091 # checked on its own
 source "$root/tests/wine/winetools.sh"
 find_wine
 version="$(sed -n 's/^project(ZarvenorLauncher VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
@@ -32,7 +34,7 @@ work="$(mktemp -d)"
 xvfb=""
 cleanup() {
   WINEPREFIX="$work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +45,8 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/nul
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
+display="$(cat "$work/display")"
+export DISPLAY=":$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 make_prefix "$work/wine.log" || fail "Wine could not make its prefix (see $work/wine.log)"
 
@@ -67,7 +70,7 @@ shot() { # <name>
       case " $shown " in *" $sum "*) continue 2 ;; esac
     done
     cp "$work/shot-$current.png" "$file"
-    shown="$(echo $distinct)"
+    shown="${distinct//$'\n'/ }"
     echo "$file"
     return 0
   done
@@ -94,7 +97,8 @@ press i # Instalar
 shot 4-concluido
 "$wineserver" -k >/dev/null 2>&1 || true
 
-local_app_data="$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n 1)"
+local_folders=("$WINEPREFIX"/drive_c/users/*/AppData/Local)
+local_app_data="${local_folders[0]}"
 user="$(basename "$(dirname "$(dirname "$local_app_data")")")"
 [ -f "$local_app_data/Programs/Zarvenor/Desinstalar.exe" ] || fail "the installer installed nothing"
 run_in_desktop "C:\\users\\$user\\AppData\\Local\\Programs\\Zarvenor\\Desinstalar.exe"
