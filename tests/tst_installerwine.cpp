@@ -88,9 +88,10 @@ private slots:
 
 private:
     // Runs `arguments` with wine64, to its end: its exit code (-1 when it did not end), its
-    // standard output in `output`. With a `commandLine`, zarvenor-wintool runs that line as
-    // written, as a command prompt would.
-    int wine(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // standard output in `output`; `commandLine` goes to the program as ZARVENOR_COMMAND_LINE.
+    int wine(const QStringList &arguments, QByteArray *output = nullptr,
+        const QString &commandLine = {}) const;
+    // zarvenor-wintool runs `commandLine` as written, as a command prompt would: its exit code.
     int runCommandLine(const QString &commandLine) const;
     // The Unix path of a path of the prefix's drive C: or of drive Z:.
     QString unixPath(const QString &windowsPath) const;
@@ -136,10 +137,14 @@ void tst_InstallerWine::initTestCase()
         "the prefix's Desktop is a link out of the prefix");
 }
 
-int tst_InstallerWine::wine(const QStringList &arguments, QByteArray *output) const
+int tst_InstallerWine::wine(
+    const QStringList &arguments, QByteArray *output, const QString &commandLine) const
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
+    QProcessEnvironment programEnvironment = environment;
+    if (!commandLine.isEmpty())
+        programEnvironment.insert(QStringLiteral("ZARVENOR_COMMAND_LINE"), commandLine);
+    process.setProcessEnvironment(programEnvironment);
     // Wine's helpers that a program starts inherit its error output and live on.
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!output)
@@ -157,19 +162,7 @@ int tst_InstallerWine::wine(const QStringList &arguments, QByteArray *output) co
 
 int tst_InstallerWine::runCommandLine(const QString &commandLine) const
 {
-    QProcess process;
-    QProcessEnvironment lineEnvironment = environment;
-    lineEnvironment.insert(QStringLiteral("ZARVENOR_COMMAND_LINE"), commandLine);
-    process.setProcessEnvironment(lineEnvironment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(wine64, {QStringLiteral(ZARVENOR_WINTOOL), QStringLiteral("run")});
-    if (!process.waitForFinished(runMs) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(5000);
-        return -1;
-    }
-    return process.exitCode();
+    return wine({QStringLiteral(ZARVENOR_WINTOOL), QStringLiteral("run")}, nullptr, commandLine);
 }
 
 QString tst_InstallerWine::unixPath(const QString &windowsPath) const
