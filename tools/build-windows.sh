@@ -34,7 +34,11 @@ mkdir -p "$build"
 toolchain="$build/windows-qt-toolchain.cmake"
 printf 'include("%s")\nlist(APPEND CMAKE_FIND_ROOT_PATH "%s")\n' \
   "$root/cmake/mingw-w64-x86_64.cmake" "$qt" >"$toolchain.new"
-cmp -s "$toolchain.new" "$toolchain" && rm "$toolchain.new" || mv "$toolchain.new" "$toolchain"
+if cmp -s "$toolchain.new" "$toolchain"; then
+  rm "$toolchain.new"
+else
+  mv "$toolchain.new" "$toolchain"
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVENOR_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt" \

@@ -13,17 +13,10 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 
 # Every script but the server's scripts in deploy/, which tools/test.sh checks in a stage of
-# its own, and these, which still have findings.
-not_yet_clean=(
-  tools/build-windows.sh
-  tests/wine/qt-wine.sh
-  tests/wine/run-wine-tests.sh
-  tests/wine/winetools.sh
-)
-mapfile -t scripts < <(git ls-files -- '*.sh' ':!:deploy/*.sh' \
-  "${not_yet_clean[@]/#/:!:}")
+# its own. Sourced files are followed from the folder of the script that sources them.
+mapfile -t scripts < <(git ls-files -- '*.sh' ':!:deploy/*.sh')
 scripts_ok=1
-if ! shellcheck "${scripts[@]}" >&2; then
+if ! shellcheck -x --source-path=SCRIPTDIR "${scripts[@]}" >&2; then
   scripts_ok=0
   echo "check-format: shellcheck found the above in the shell scripts" >&2
 fi

@@ -38,7 +38,8 @@ load_state() {
   export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset WAYLAND_DISPLAY
   if [ -f "$state/display" ]; then
-    export DISPLAY=":$(cat "$state/display")"
+    DISPLAY=":$(cat "$state/display")"
+    export DISPLAY
   else
     unset DISPLAY
   fi
