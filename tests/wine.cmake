@@ -22,7 +22,7 @@ add_test(NAME wine_setup
          COMMAND ${zarvenor_wine_runner} setup "${PROJECT_SOURCE_DIR}" "${zarvenor_wine_dir}")
 set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900 LABELS wine)
 
-foreach(program IN ITEMS wine_launchergate wine_signature wine_sha256 wine_signer wine_clientfiles)
+foreach(program IN ITEMS wine_launchergate wine_signature wine_sha256 wine_signer)
   add_test(NAME ${program} COMMAND ${zarvenor_wine_runner} run "${zarvenor_wine_dir}" ${program}.exe)
   # One program at a time in the shared prefix: Wine processes that start together in a
   # fresh prefix can race each other at start-up.

@@ -60,7 +60,7 @@ ctest --test-dir "$windows_build" --output-on-failure -j 2 --timeout 600 --repea
 # fuzz targets (tools/fuzz.sh), which instruments every target of it with both sanitizers, so
 # the service's libraries are compiled once for both stages.
 sanitized=(tst_updaterapi tst_signedenvelope tst_updatestate tst_manifest tst_pathrules
-           tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfiles
+           tst_sha256 tst_localverification tst_download tst_downloadfaults tst_clientfolder
            tst_clientlinks)
 fuzz_build="${BUILD_DIR}-fuzz"
 stage "clang build with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz targets and the sanitizer tests (tools/fuzz.sh)"

@@ -1,15 +1,12 @@
 #include "updaterservice.h"
 
-#include "clientfiles.h"
+#include "clientfolder.h"
 #include "trustedroots.h"
 #include "writeback.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -23,19 +20,20 @@ constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
 // a system call each.
 constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
 // Every time this much more of a file has been written, its write-back to the disk is started,
-// so that the flush in QSaveFile::commit() finds little left to write. Smaller files are left
+// so that the flush before the file is installed finds little left to write. Smaller files are left
 // to that flush alone.
 constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
 
-// mkpath, QSaveFile and QFile::copy follow links, so no folder between the client directory
-// and the target, nor the target itself, may be one. Asked afresh right before each step that
-// writes, since a folder may have been replaced meanwhile. When true and `target` is set, it
-// receives what the entry itself is (Missing when nothing is there).
-bool isReachedWithoutLinks(
-    const QString &clientDirectory, const QString &path, ClientFiles::EntryType *target = nullptr)
+const wchar_t backupSuffix[] = L".launcher-backup";
+
+// The manifest path in the '/' form that the client folder takes (on Windows the manifest may
+// write '\'), split into its folder part ("" at the top) and its name.
+void splitManifestPath(const QString &path, std::wstring &folder, std::wstring &name)
 {
-    return ClientFiles::LinkCheck(clientDirectory.toStdWString())
-        .isLinkFree(QDir::fromNativeSeparators(path).toStdWString(), target);
+    const QString relative = QDir::fromNativeSeparators(path);
+    const qsizetype slash = relative.lastIndexOf(u'/');
+    folder = slash < 0 ? std::wstring() : relative.left(slash).toStdWString();
+    name = relative.mid(slash + 1).toStdWString();
 }
 
 QString escapesClientDirectory()
@@ -85,28 +83,34 @@ void UpdaterService::downloadNextFile()
     writeBackOffset = 0;
     downloadHash.reset();
 
-    const QString target = clientFilePath(currentFilePath);
-    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+    // The target's folder, made where missing, each folder relative to its parent's handle
+    // and none of them a link; the target is examined and its new content made in that
+    // folder, which stays open until the file is installed.
+    std::wstring folderPart;
+    std::wstring name;
+    splitManifestPath(currentFilePath, folderPart, name);
+    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
+    const ClientFolder::Status folderMade = folder
+        ? folder->makeFolders(folderPart, currentTargetFolder)
+        : ClientFolder::Status::Failed;
+    if (folderMade == ClientFolder::Status::Escapes) {
         failCheck(escapesClientDirectory());
         return;
     }
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+    if (folderMade != ClientFolder::Status::Done) {
         failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
         return;
     }
-    // Again over the folders that mkpath has just made or found.
-    if (!isReachedWithoutLinks(clientDirectory, currentFilePath)) {
+    const ClientFolder::EntryType targetType = currentTargetFolder.entryType(name);
+    if (targetType == ClientFolder::EntryType::Link) {
         failCheck(escapesClientDirectory());
         return;
     }
-
-    // Direct-write fallback off: where no temporary file can be made beside the target, the
-    // update fails instead of overwriting a game file in place. Unbuffered, so that a write
-    // that the disk refuses fails at once in writeDownloadedData() rather than later inside
-    // a flush.
-    currentOutputFile = new QSaveFile(target, this);
-    currentOutputFile->setDirectWriteFallback(false);
-    if (!currentOutputFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // No writing in place: where no new file can be made beside the target (or the target is
+    // a folder), the update fails instead of overwriting a game file.
+    if (targetType == ClientFolder::EntryType::Folder
+        || targetType == ClientFolder::EntryType::Unknown
+        || currentTargetFolder.createFile(name, currentOutputFile) != ClientFolder::Status::Done) {
         failCheck(messageFor("Não foi possível preparar %1 para atualização.", currentFilePath));
         return;
     }
@@ -151,7 +155,7 @@ void UpdaterService::downloadNextFile()
 // written and hashed at once, the rest by finishDownload().
 void UpdaterService::writeDownloadedData()
 {
-    if (!checkRunning || !currentReply || !currentOutputFile)
+    if (!checkRunning || !currentReply || !currentOutputFile.isOpen())
         return;
     if (!carriesFileBody(currentReply)) {
         currentReply->skip(currentReply->bytesAvailable());
@@ -183,7 +187,7 @@ void UpdaterService::writeDownloadedData()
 // aborts the reply; the end notification that follows reports nothing) and returns false.
 bool UpdaterService::writeDownloadBlock()
 {
-    if (currentOutputFile->write(downloadBlock.get(), downloadBlockFill) != downloadBlockFill) {
+    if (!currentOutputFile.write(downloadBlock.get(), std::size_t(downloadBlockFill))) {
         failCheck(messageFor("Falha ao gravar %1.", currentFilePath));
         return false;
     }
@@ -192,7 +196,7 @@ bool UpdaterService::writeDownloadBlock()
     // Every taken byte is written now. Only advice to the system: its refusal changes nothing.
     if (currentTakenBytes - writeBackOffset >= downloadWriteBackBytes) {
         WriteBack::startWriteBack(
-            currentOutputFile->handle(), writeBackOffset, currentTakenBytes - writeBackOffset);
+            currentOutputFile.nativeHandle(), writeBackOffset, currentTakenBytes - writeBackOffset);
         writeBackOffset = currentTakenBytes;
     }
     return true;
@@ -218,18 +222,17 @@ void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTo
 }
 
 // Every failure below goes straight to failCheck(), which aborts the reply (a no-op for one that
-// has finished), cancels the save file, so that its temporary file is discarded, and releases
-// both.
+// has finished), discards the new file, so that nothing of it is left, and releases both.
 void UpdaterService::finishDownload()
 {
-    if (!checkRunning || !currentReply || !currentOutputFile)
+    if (!checkRunning || !currentReply || !currentOutputFile.isOpen())
         return;
 
     writeDownloadedData();
-    if (checkRunning && currentOutputFile && downloadBlockFill > 0)
+    if (checkRunning && currentOutputFile.isOpen() && downloadBlockFill > 0)
         writeDownloadBlock();
     // Taking in the last data may itself have ended the check.
-    if (!checkRunning || !currentReply || !currentOutputFile)
+    if (!checkRunning || !currentReply || !currentOutputFile.isOpen())
         return;
 
     const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -246,39 +249,59 @@ void UpdaterService::finishDownload()
         return;
     }
 
-    // The walk also tells whether anything is at the target, which decides the backup: no
-    // second look at the same entry.
-    ClientFiles::EntryType targetType = ClientFiles::EntryType::Unknown;
-    if (!isReachedWithoutLinks(clientDirectory, currentFilePath, &targetType)) {
-        failCheck(escapesClientDirectory());
+    QString installError;
+    if (!installDownloadedFile(installError)) {
+        failCheck(installError);
         return;
     }
+    finishedDownloadBytes += currentFileSize;
+    ++updatedFileCount;
+    releaseDownload();
+    downloadNextFile();
+}
 
-    const QString target = clientFilePath(currentFilePath);
-    const QString backup = target + QLatin1String(".launcher-backup");
+// Everything here happens in the target's folder through the handle held since the transfer
+// began: if that folder has been moved or replaced by a link meanwhile, the link is not
+// followed and nothing outside the folder that was examined is written.
+bool UpdaterService::installDownloadedFile(QString &error)
+{
+    std::wstring folderPart;
+    std::wstring name;
+    splitManifestPath(currentFilePath, folderPart, name);
+    const std::wstring backup = name + backupSuffix;
+
+    // Anything at the target is backed up first, except a FIFO, socket or device: that is
+    // never opened, holds nothing to keep and is replaced as a missing file would be.
+    const ClientFolder::EntryType targetType = currentTargetFolder.entryType(name);
+    if (targetType == ClientFolder::EntryType::Link) {
+        error = escapesClientDirectory();
+        return false;
+    }
     bool backupMade = false;
-    if (targetType != ClientFiles::EntryType::Missing) {
-        QFile::remove(backup);
-        if (!QFile::copy(target, backup)) {
-            failCheck(messageFor("Não foi possível criar backup de %1.", currentFilePath));
-            return;
+    if (targetType != ClientFolder::EntryType::Missing
+        && targetType != ClientFolder::EntryType::Other) {
+        currentTargetFolder.removeFile(backup);
+        const ClientFolder::Status copied = currentTargetFolder.copyFile(name, backup);
+        if (copied != ClientFolder::Status::Done) {
+            error = copied == ClientFolder::Status::Escapes
+                ? escapesClientDirectory()
+                : messageFor("Não foi possível criar backup de %1.", currentFilePath);
+            return false;
         }
         backupMade = true;
     }
 
-    if (currentOutputFile->commit()) {
+    // The data reaches the disk before the file takes the target's name.
+    if (currentOutputFile.install() == ClientFolder::Status::Done) {
         if (backupMade)
-            QFile::remove(backup);
-        finishedDownloadBytes += currentFileSize;
-        ++updatedFileCount;
-        releaseDownload();
-        downloadNextFile();
-        return;
+            currentTargetFolder.removeFile(backup);
+        return true;
     }
 
-    if (backupMade && !QFileInfo::exists(target))
-        QFile::copy(backup, target);
-    failCheck(messageFor("Não foi possível substituir %1.", currentFilePath));
+    if (backupMade && currentTargetFolder.entryType(name) == ClientFolder::EntryType::Missing)
+        currentTargetFolder.copyFile(backup, name);
+    error = messageFor("Não foi possível substituir %1.", currentFilePath);
+    return false;
 }
 
 void UpdaterService::releaseDownload()
@@ -287,10 +310,9 @@ void UpdaterService::releaseDownload()
         currentReply->deleteLater();
         currentReply = nullptr;
     }
-    if (currentOutputFile) {
-        currentOutputFile->deleteLater();
-        currentOutputFile = nullptr;
-    }
+    // A new file that was not installed is discarded.
+    currentOutputFile.discard();
+    currentTargetFolder = ClientFolder::Folder();
     currentReceivedBytes = 0;
     currentTakenBytes = 0;
     downloadBlockFill = 0;

@@ -1,6 +1,6 @@
 #include "updaterservice.h"
 
-#include "clientfiles.h"
+#include "clientfolder.h"
 #include "localverification.h"
 #include "sha256.h"
 
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 constexpr qint64 hashChunkBytes = 1048576;
@@ -32,7 +33,7 @@ qint64 fileWeight(const UpdaterService::ManifestFile &file)
     return verificationFileWeight(file.size);
 }
 
-// The SHA-256 of the open `file` (a QFile or a ClientFiles::RegularFile) from its current
+// The SHA-256 of the open `file` (a QFile or a ClientFolder::InputFile) from its current
 // position to its end, read in chunks of hashChunkBytes into `buffer`; `hash` is reset first.
 // Empty on a read error or when `shouldContinue` returned false.
 template <typename File>
@@ -63,12 +64,11 @@ QByteArray hashOpenFile(
 class VerificationTask
 {
 public:
-    VerificationTask(QList<UpdaterService::ManifestFile> files, QString clientDirectory,
-        QPointer<UpdaterService> service) :
-        files(std::move(files)),
-        clientDirectory(std::move(clientDirectory)),
-        service(std::move(service)),
-        links(this->clientDirectory.toStdWString())
+    // `folder`: the client directory, opened; null when it could not be opened, and then
+    // every entry needs download.
+    VerificationTask(QList<UpdaterService::ManifestFile> files,
+        std::shared_ptr<const ClientFolder::Folder> folder, QPointer<UpdaterService> service) :
+        files(std::move(files)), folder(std::move(folder)), service(std::move(service))
     {
     }
 
@@ -83,7 +83,11 @@ public:
         processedWeight = 0;
         throttle.start();
 
-        // One digest context and one chunk buffer for every file of the run.
+        // One digest context, one chunk buffer and one reader (which keeps the folder of the
+        // last file open) for every file of the run.
+        std::optional<ClientFolder::FileReader> reader;
+        if (folder)
+            reader.emplace(*folder);
         Sha256 hash;
         const std::unique_ptr<char[]> buffer(new char[hashChunkBytes]);
         const std::function<bool(qint64)> hashProgress
@@ -95,7 +99,7 @@ public:
             current = &files.at(currentIndex);
             reportProgress(0, currentIndex == 0);
 
-            if (!isInOrder(*current, hash, buffer.get(), hashProgress))
+            if (!reader || !isInOrder(*reader, *current, hash, buffer.get(), hashProgress))
                 result.append(*current);
 
             reportProgress(fileWeight(*current), currentIndex == files.size() - 1);
@@ -105,16 +109,19 @@ public:
     }
 
 private:
-    bool isInOrder(const UpdaterService::ManifestFile &file, Sha256 &hash, char *buffer,
+    static bool isInOrder(ClientFolder::FileReader &reader,
+        const UpdaterService::ManifestFile &file, Sha256 &hash, char *buffer,
         const std::function<bool(qint64)> &hashProgress)
     {
         // A file reached through a link is never in order, and nothing behind the link is
-        // read: its download then refuses the path. The link walk's open stands for
+        // read: its download then refuses the path. The reader's open stands for
         // QFileInfo::isFile and the open of the local path (the manifest's path below the
-        // client directory, in the '/' form the walk takes; on Windows the manifest may write
-        // '\'): a FIFO or device is never opened, and the size comes from the opened file.
-        ClientFiles::RegularFile content;
-        return links.openRegularFile(QDir::fromNativeSeparators(file.path).toStdWString(), content)
+        // client directory, in the '/' form the reader takes; on Windows the manifest may
+        // write '\'): a FIFO or device is never opened, and the size comes from the opened
+        // file.
+        ClientFolder::InputFile content;
+        return reader.open(QDir::fromNativeSeparators(file.path).toStdWString(), content)
+            == ClientFolder::Status::Done
             && content.size() == file.size
             && hashOpenFile(content, hash, buffer, hashProgress) == file.sha256;
     }
@@ -155,10 +162,8 @@ private:
     }
 
     const QList<UpdaterService::ManifestFile> files;
-    const QString clientDirectory;
+    const std::shared_ptr<const ClientFolder::Folder> folder;
     const QPointer<UpdaterService> service;
-    // Remembers the folders found real during this verification.
-    ClientFiles::LinkCheck links;
 
     qint64 totalWeight = 0;
     qint64 processedWeight = 0;
@@ -189,11 +194,14 @@ QString verificationProgressText(
 
 bool UpdaterService::isInstallationPresent() const
 {
-    const QDir dir(clientDirectory);
-    return QFileInfo(dir.absoluteFilePath(QStringLiteral("cliente.exe"))).isFile()
-        && QFileInfo(dir.absoluteFilePath(QStringLiteral("data"))).isDir()
-        && QFileInfo(dir.absoluteFilePath(QStringLiteral("modules"))).isDir()
-        && QFileInfo(dir.absoluteFilePath(QStringLiteral("mods"))).isDir();
+    // As the rest of the check sees the client directory: a link in the place of one of
+    // these is not the installation.
+    using ClientFolder::EntryType;
+    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
+    return folder && folder->entryType(L"cliente.exe") == EntryType::RegularFile
+        && folder->entryType(L"data") == EntryType::Folder
+        && folder->entryType(L"modules") == EntryType::Folder
+        && folder->entryType(L"mods") == EntryType::Folder;
 }
 
 void UpdaterService::verifyLocalFiles()
@@ -206,7 +214,7 @@ void UpdaterService::verifyLocalFiles()
                        "podem levar mais tempo."));
     emit progressChanged(0);
 
-    VerificationTask task(manifestFiles, clientDirectory, QPointer<UpdaterService>(this));
+    VerificationTask task(manifestFiles, openedClientFolder(), QPointer<UpdaterService>(this));
 
     // A child of the service: when the service goes first, the watcher goes with it and the
     // completion below never runs.

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSaveFile>
 
 namespace {
 QString resolveClientDirectory()
@@ -43,8 +42,6 @@ UpdaterService::~UpdaterService()
         reply->disconnect(this);
         reply->abort();
     }
-    if (currentOutputFile)
-        currentOutputFile->cancelWriting();
 }
 
 void UpdaterService::startCheck(bool fullManifest)
@@ -58,8 +55,18 @@ void UpdaterService::startCheck(bool fullManifest)
         return;
     }
 
+    // Opened once: every file of this check is reached relative to this handle, so that a
+    // folder of the client directory replaced by a link meanwhile is never followed.
+    auto folder = std::make_shared<ClientFolder::Folder>();
+    if (ClientFolder::Folder::open(clientDirectory.toStdWString(), *folder)
+        != ClientFolder::Status::Done) {
+        failCheck(QStringLiteral("A pasta de instalação do cliente não foi encontrada."));
+        return;
+    }
+
     checkRunning = true;
     apiOnlyCheck = false;
+    clientFolder = std::move(folder);
 
     manifestFiles.clear();
     downloadQueue.clear();
@@ -91,21 +98,30 @@ void UpdaterService::abandonDownload()
 {
     if (currentReply)
         currentReply->abort();
-    if (currentOutputFile)
-        currentOutputFile->cancelWriting();
+    currentOutputFile.discard();
+    currentTargetFolder = ClientFolder::Folder();
     if (currentReply)
         currentReply->deleteLater();
-    if (currentOutputFile)
-        currentOutputFile->deleteLater();
     currentReply = nullptr;
-    currentOutputFile = nullptr;
     currentReceivedBytes = 0;
+}
+
+std::shared_ptr<const ClientFolder::Folder> UpdaterService::openedClientFolder() const
+{
+    if (clientFolder)
+        return clientFolder;
+    auto folder = std::make_shared<ClientFolder::Folder>();
+    if (ClientFolder::Folder::open(clientDirectory.toStdWString(), *folder)
+        != ClientFolder::Status::Done)
+        return nullptr;
+    return folder;
 }
 
 void UpdaterService::failCheck(const QString &message)
 {
     checkRunning = false;
     abandonDownload();
+    clientFolder.reset();
     emit failed(message);
 }
 
@@ -114,6 +130,7 @@ void UpdaterService::completeCheck()
     QString error;
     const bool written = writeUpdateState(error);
     checkRunning = false;
+    clientFolder.reset();
     if (written) {
         emit progressChanged(100);
         emit updateCompleted(manifestClientVersion, updatedFileCount);

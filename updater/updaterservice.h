@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientfolder.h"
 #include "manifestformat.h"
 #include "sha256.h"
 
@@ -15,7 +16,6 @@
 
 class QJsonObject;
 class QNetworkReply;
-class QSaveFile;
 
 // Brings the game client in the client directory up to the version that the updater API
 // publishes, one check at a time, and reports through four signals.
@@ -58,6 +58,9 @@ private:
     void failCheck(const QString &message);
     void completeCheck();
     void abandonDownload();
+    // The client directory opened for the running check, or, outside a check (a step driven
+    // on its own), opened now for the caller alone. Null when it cannot be opened.
+    std::shared_ptr<const ClientFolder::Folder> openedClientFolder() const;
 
     // updater API exchange (updaterapi.cpp)
     void sendUpdaterRequest(bool requestManifest);
@@ -95,6 +98,10 @@ private:
     bool writeDownloadBlock();
     void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void finishDownload();
+    // Puts the verified file in flight in place of its target: backup of what is there, the
+    // commit, then the backup removed, or the target restored from it after a failed commit.
+    // False with the message of the step that failed.
+    bool installDownloadedFile(QString &error);
     void releaseDownload();
     QString clientFilePath(const QString &path) const;
 
@@ -107,8 +114,14 @@ private:
     QList<ManifestFile> downloadQueue;
     // The body of the updater API reply awaited, as far as it has arrived.
     QByteArray updaterReplyBody;
+    // Opened by startCheck() for the check's life and released at its end. Every file of the
+    // client directory is reached relative to it, never by its path again.
+    std::shared_ptr<const ClientFolder::Folder> clientFolder;
     QNetworkReply *currentReply = nullptr;
-    QSaveFile *currentOutputFile = nullptr;
+    // The folder of the file in flight, and its new content, which installs in that folder;
+    // both closed between transfers.
+    ClientFolder::Folder currentTargetFolder;
+    ClientFolder::OutputFile currentOutputFile;
     Sha256 downloadHash;
     QString currentFilePath;
     qint64 currentFileSize = 0;

@@ -3,46 +3,32 @@
 
 #include "updaterservice.h"
 
-#include "clientfiles.h"
+#include "clientfolder.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cstddef>
 #include <string>
 
 namespace {
-const char stateFileName[] = ".zarvenor-launcher-state.json";
+const wchar_t stateFileName[] = L".zarvenor-launcher-state.json";
 // A larger file is not read at all; the written file is far below it.
 constexpr std::size_t maximumStateFileSize = 4096;
 constexpr int schemaVersion = 1;
-
-QString stateFilePath(const QString &clientDirectory)
-{
-    return QDir(clientDirectory)
-        .absoluteFilePath(QDir::toNativeSeparators(QLatin1String(stateFileName)));
-}
-
-// The record is only ever a regular file of the client directory: the atomic save follows a
-// link to wherever it points, and a FIFO or device under that name is no record.
-bool isReplaceableStateFile(const QString &path)
-{
-    const ClientFiles::EntryType type = ClientFiles::entryType(path.toStdWString());
-    return type == ClientFiles::EntryType::Missing || type == ClientFiles::EntryType::RegularFile;
-}
 } // namespace
 
 QString UpdaterService::readStoredClientVersion() const
 {
-    // Only a regular file reached without a link is read: opening a FIFO would block this
-    // thread, a device never ends, and a link may point anywhere.
+    // Only a regular file of the client directory itself is read: opening a FIFO would block
+    // this thread, a device never ends, and a link may point anywhere.
+    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
     std::string content;
-    if (!ClientFiles::readRegularFile(
-            stateFilePath(clientDirectory).toStdWString(), maximumStateFileSize, content))
+    if (!folder
+        || folder->readFile(stateFileName, maximumStateFileSize, content)
+            != ClientFolder::Status::Done)
         return QString();
 
     QJsonParseError parseError;
@@ -58,16 +44,17 @@ QString UpdaterService::readStoredClientVersion() const
 
 bool UpdaterService::writeUpdateState(QString &error)
 {
-    // Replaced whole or not at all: where the temporary file cannot be renamed into place the
-    // write fails rather than overwrite the old record in place.
-    const QString path = stateFilePath(clientDirectory);
-    if (!isReplaceableStateFile(path)) {
-        error = QStringLiteral("Não foi possível salvar o estado da atualização.");
-        return false;
-    }
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Replaced whole or not at all: a new file in the client directory, flushed to the disk
+    // and renamed over the record relative to the folder's handle. Only a regular file is the
+    // record: a link under its name (someone else's), a folder, FIFO, socket or device stays
+    // as it is, and the write fails.
+    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
+    const ClientFolder::EntryType existing
+        = folder ? folder->entryType(stateFileName) : ClientFolder::EntryType::Unknown;
+    ClientFolder::OutputFile file;
+    if ((existing != ClientFolder::EntryType::Missing
+            && existing != ClientFolder::EntryType::RegularFile)
+        || folder->createFile(stateFileName, file) != ClientFolder::Status::Done) {
         error = QStringLiteral("Não foi possível salvar o estado da atualização.");
         return false;
     }
@@ -77,12 +64,9 @@ bool UpdaterService::writeUpdateState(QString &error)
     state.insert(QLatin1String("clientVersion"), manifestClientVersion);
     const QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact);
 
-    // The text sits in the device's buffer until flushed, and commit() does not report a
-    // failure of its own final flush (a full disk would install an empty file): flush first.
-    // The name is examined again right before the rename, which replaces whatever lies there.
-    if (file.write(text) != text.size() || !file.flush() || !isReplaceableStateFile(path)
-        || !file.commit()) {
-        file.cancelWriting();
+    if (!file.write(text.constData(), std::size_t(text.size()))
+        || file.install() != ClientFolder::Status::Done) {
+        file.discard();
         error = QStringLiteral("Não foi possível concluir o estado da atualização.");
         return false;
     }

@@ -1,19 +1,21 @@
 #include "writeback.h"
 
+#include <climits>
+
 #include <fcntl.h>
 
 namespace WriteBack {
 
-bool startWriteBack(int descriptor, std::int64_t offset, std::int64_t length)
+bool startWriteBack(std::intptr_t handle, std::int64_t offset, std::int64_t length)
 {
 #if defined(__linux__)
-    if (descriptor < 0 || offset < 0 || length <= 0)
+    if (handle < 0 || handle > INT_MAX || offset < 0 || length <= 0)
         return false;
     // SYNC_FILE_RANGE_WRITE alone: start writing the dirty pages of the range and return
     // without waiting for them; no metadata, so no durability by itself.
-    return ::sync_file_range(descriptor, offset, length, SYNC_FILE_RANGE_WRITE) == 0;
+    return ::sync_file_range(int(handle), offset, length, SYNC_FILE_RANGE_WRITE) == 0;
 #else
-    (void)descriptor;
+    (void)handle;
     (void)offset;
     (void)length;
     return false;
