@@ -20,6 +20,13 @@ if(UNIX AND NOT APPLE AND TARGET zarvenor-publish AND TARGET zarvenor-devserver)
       PUBLIC_KEY "${ZARVENOR_DEV_PUBLIC_KEY}"
       EXTRA_CA "${ZARVENOR_TEST_CA}")
   zarvenor_add_launcher(ZarvenorLauncherTestWeb zarvenor_e2econfig_web)
+  # The same with 8 download requests ahead of the file being installed.
+  zarvenor_add_config(zarvenor_e2econfig_web_ahead
+      SITE_HOST "127.0.0.1:${ZARVENOR_TEST_WEB_PORT}"
+      PUBLIC_KEY "${ZARVENOR_DEV_PUBLIC_KEY}"
+      EXTRA_CA "${ZARVENOR_TEST_CA}"
+      DOWNLOAD_AHEAD 8)
+  zarvenor_add_launcher(ZarvenorLauncherTestWebAhead zarvenor_e2econfig_web_ahead)
 
   zarvenor_add_qtest(tst_webparity
       SOURCES tst_webparity.cpp
@@ -38,6 +45,7 @@ if(UNIX AND NOT APPLE AND TARGET zarvenor-publish AND TARGET zarvenor-devserver)
       LOCK port-${ZARVENOR_TEST_WEB_PORT})
   target_compile_definitions(tst_webhosting PRIVATE
       ZARVENOR_TEST_WEB_PORT=${ZARVENOR_TEST_WEB_PORT}
-      ZARVENOR_TEST_WEB_LAUNCHER="$<TARGET_FILE:ZarvenorLauncherTestWeb>")
-  add_dependencies(tst_webhosting ZarvenorLauncherTestWeb)
+      ZARVENOR_TEST_WEB_LAUNCHER="$<TARGET_FILE:ZarvenorLauncherTestWeb>"
+      ZARVENOR_TEST_WEB_LAUNCHER_AHEAD="$<TARGET_FILE:ZarvenorLauncherTestWebAhead>")
+  add_dependencies(tst_webhosting ZarvenorLauncherTestWeb ZarvenorLauncherTestWebAhead)
 endif()

@@ -133,6 +133,10 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
         || !rewrite(site, "unix:/run/php/zarvenor-updater.sock", "unix:" + socket, error)
         || !rewrite(site, "/srv/zarvenor", rootBytes, error))
         return false;
+    if (options.keepaliveRequests > 0
+        && !rewrite(site, "keepalive_requests 200000;",
+            "keepalive_requests " + QByteArray::number(options.keepaliveRequests) + ';', error))
+        return false;
 
     // The http block of Debian's /etc/nginx/nginx.conf, with the paths moved into the runtime
     // folder.
@@ -145,7 +149,7 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     main += "  include /etc/nginx/mime.types;\n  default_type application/octet-stream;\n";
     main += "  sendfile on;\n  tcp_nopush on;\n  types_hash_max_size 2048;\n";
     main += "  log_format zarvenor '$request_method $request_uri $status $server_protocol "
-            "$gzip_ratio $request_time';\n";
+            "$gzip_ratio $request_time $connection';\n";
     main += "  access_log " + rtBytes + "/access.log zarvenor;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         main += "  " + QByteArray(kind) + "_temp_path " + rtBytes + "/tmp/" + kind + ";\n";

@@ -28,6 +28,9 @@ public:
         bool http2 = true; // HTTP/2 offered beside HTTP/1.1 (as shipped)
         bool gzipEverything = false; // gzip on for every type; else Debian's default (text/html)
         int workers = 1; // nginx worker processes
+        // Requests nginx serves on one connection before it ends it (keepalive_requests);
+        // 0: the site's own setting.
+        int keepaliveRequests = 0;
     };
 
     // `root` is the release layout's root; it need not exist yet.
@@ -45,7 +48,7 @@ public:
 
     QString rootPath() const { return root; }
     // One line per request: "<method> <request URI> <status> <protocol> <gzip ratio or ->
-    // <seconds from the first byte read to the last byte sent>".
+    // <seconds from the first byte read to the last byte sent> <connection serial number>".
     QStringList accessLog() const;
     // Both servers' error logs and output, for a failure report.
     QString diagnostics() const;
