@@ -969,7 +969,7 @@ void Comparison::noFlushRows(const Case &c, std::vector<Row> &rows) const
     const double ratio = median(samples.qtBig) / median(samples.noFlushBig);
     const double overheadMs
         = (median(samples.noFlushSmall) - median(samples.qtSmall)) * 1000 / s.downloadCount;
-    rows.push_back({QStringLiteral("  the same two, disk flush of QSaveFile::commit left out"),
+    rows.push_back({QStringLiteral("  the same two, disk flush before each rename left out"),
         sec(median(samples.noFlushBig)) + QStringLiteral(" / ") + sec(median(samples.noFlushSmall)),
         QStringLiteral("bare Qt as above"),
         times(ratio) + QStringLiteral(" of bare Qt / ")

@@ -81,22 +81,27 @@ public:
     }
 
 private:
+    // Events that arrived before the stop are still taken: on a busy machine the check may
+    // end before this thread has read them.
     void run()
     {
         pollfd fds[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
         alignas(inotify_event) char buffer[4096];
-        while (::poll(fds, 2, -1) >= 0 && !(fds[1].revents & POLLIN)) {
-            const ssize_t count = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < count;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                const QString name = event->len ? QFile::decodeName(event->name) : QString();
-                if (trigger(event->mask, name)) {
-                    swapped = ::rename(folder.constData(), away.constData()) == 0
-                        && ::symlink(outside.constData(), folder.constData()) == 0;
-                    return;
+        while (::poll(fds, 2, -1) >= 0) {
+            for (ssize_t count; (count = ::read(watch, buffer, sizeof buffer)) > 0;) {
+                for (ssize_t at = 0; at < count;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                    if (trigger(event->mask, name)) {
+                        swapped = ::rename(folder.constData(), away.constData()) == 0
+                            && ::symlink(outside.constData(), folder.constData()) == 0;
+                        return;
+                    }
+                    at += ssize_t(sizeof(inotify_event) + event->len);
                 }
-                at += ssize_t(sizeof(inotify_event) + event->len);
             }
+            if (fds[1].revents & POLLIN)
+                return;
         }
     }
 

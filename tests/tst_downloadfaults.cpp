@@ -135,7 +135,7 @@ void tst_DownloadFaults::init()
     setTestDownloadAhead(downloadAhead);
 }
 
-// The target is locked against replacement once its save file is open, so the backup is made and
+// The target is locked against replacement once its new file is made, so the backup is made and
 // the commit (the rename over the target) is refused: the target stays, the backup stays, and it is
 // a fresh copy rather than the stale backup that lay there before.
 void tst_DownloadFaults::commitFails()

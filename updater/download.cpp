@@ -21,8 +21,8 @@ constexpr qint64 downloadReadBufferBytes = 4 * 1024 * 1024;
 // a system call each.
 constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
 // Every time this much more of a file has been written, its write-back to the disk is started,
-// so that the flush before the file is installed finds little left to write. Smaller files are left
-// to that flush alone.
+// so that the flush before the file is installed finds little left to write. Smaller files are
+// left to that flush alone.
 constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
 // A reply sent ahead holds its whole body until its file is current: its read buffer is at
 // least that large (also when HTTP/1.1 is all the server offers), so that it completes instead
@@ -101,35 +101,9 @@ void UpdaterService::downloadNextFile()
     bool finishedAhead = false;
     const bool sentAhead = takeRequestAhead(receivedAhead, finishedAhead);
 
-    // The target's folder, made where missing, each folder relative to its parent's handle
-    // and none of them a link; the target is examined and its new content made in that
-    // folder, which stays open until the file is installed.
-    std::wstring folderPart;
-    std::wstring name;
-    splitManifestPath(currentFilePath, folderPart, name);
-    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
-    const ClientFolder::Status folderMade = folder
-        ? folder->makeFolders(folderPart, currentTargetFolder)
-        : ClientFolder::Status::Failed;
-    if (folderMade == ClientFolder::Status::Escapes) {
-        failCheck(escapesClientDirectory());
-        return;
-    }
-    if (folderMade != ClientFolder::Status::Done) {
-        failCheck(messageFor("Não foi possível criar a pasta de %1.", currentFilePath));
-        return;
-    }
-    const ClientFolder::EntryType targetType = currentTargetFolder.entryType(name);
-    if (targetType == ClientFolder::EntryType::Link) {
-        failCheck(escapesClientDirectory());
-        return;
-    }
-    // No writing in place: where no new file can be made beside the target (or the target is
-    // a folder), the update fails instead of overwriting a game file.
-    if (targetType == ClientFolder::EntryType::Folder
-        || targetType == ClientFolder::EntryType::Unknown
-        || currentTargetFolder.createFile(name, currentOutputFile) != ClientFolder::Status::Done) {
-        failCheck(messageFor("Não foi possível preparar %1 para atualização.", currentFilePath));
+    QString error;
+    if (!prepareOutputFile(error)) {
+        failCheck(error);
         return;
     }
 
@@ -188,6 +162,40 @@ QNetworkReply *UpdaterService::sendDownloadRequest(const QUrl &address, qint64 s
     reply->setReadBufferSize(
         heldAhead ? std::max(size, heldAheadMinimumBufferBytes) : downloadReadBufferBytes);
     return reply;
+}
+
+// The target's folder, made where missing, each folder relative to its parent's handle and none
+// of them a link; the target examined in that folder, and the new file made there, which
+// installDownloadedFile() later puts in the target's place. The folder stays open until then.
+bool UpdaterService::prepareOutputFile(QString &error)
+{
+    std::wstring folderPart;
+    std::wstring name;
+    splitManifestPath(currentFilePath, folderPart, name);
+    const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
+    const ClientFolder::Status folderMade = folder
+        ? folder->makeFolders(folderPart, currentTargetFolder)
+        : ClientFolder::Status::Failed;
+    if (folderMade != ClientFolder::Status::Done) {
+        error = folderMade == ClientFolder::Status::Escapes
+            ? escapesClientDirectory()
+            : messageFor("Não foi possível criar a pasta de %1.", currentFilePath);
+        return false;
+    }
+    const ClientFolder::EntryType targetType = currentTargetFolder.entryType(name);
+    if (targetType == ClientFolder::EntryType::Link) {
+        error = escapesClientDirectory();
+        return false;
+    }
+    // No writing in place: where no new file can be made beside the target (or the target is
+    // a folder), the update fails instead of overwriting a game file.
+    if (targetType == ClientFolder::EntryType::Folder
+        || targetType == ClientFolder::EntryType::Unknown
+        || currentTargetFolder.createFile(name, currentOutputFile) != ClientFolder::Status::Done) {
+        error = messageFor("Não foi possível preparar %1 para atualização.", currentFilePath);
+        return false;
+    }
+    return true;
 }
 
 // Aborting a reply delivers its last readyRead() and downloadProgress() synchronously, while
@@ -361,9 +369,4 @@ void UpdaterService::releaseDownload()
     currentReceivedBytes = 0;
     currentTakenBytes = 0;
     downloadBlockFill = 0;
-}
-
-QString UpdaterService::clientFilePath(const QString &path) const
-{
-    return QDir(clientDirectory).absoluteFilePath(QDir::toNativeSeparators(path));
 }

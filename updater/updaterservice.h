@@ -94,6 +94,9 @@ private:
     // download and apply (download.cpp)
     void startDownloads();
     void downloadNextFile();
+    // Makes the folders of the file in flight, opens the folder of its target and makes the
+    // new file there (currentTargetFolder, currentOutputFile). False with the message.
+    bool prepareOutputFile(QString &error);
     void writeDownloadedData();
     bool writeDownloadBlock();
     void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -103,7 +106,6 @@ private:
     // False with the message of the step that failed.
     bool installDownloadedFile(QString &error);
     void releaseDownload();
-    QString clientFilePath(const QString &path) const;
     // The address of a manifest path below the download base URL; false when it is not https
     // or leaves the base URL's host.
     bool downloadAddress(const QString &path, QUrl &address) const;

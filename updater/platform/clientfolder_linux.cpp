@@ -470,7 +470,7 @@ Status Folder::createFile(const std::wstring &name, OutputFile &file) const
     const int at = descriptor(folderHandle);
 
     // An existing regular file's permissions are taken over once the file is made; until then
-    // the new file is private, as QSaveFile makes it.
+    // the new file is private, as an atomic save makes it.
     struct stat existing;
     const bool replacesFile
         = ::fstatat(at, encoded(name).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
