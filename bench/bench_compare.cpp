@@ -107,18 +107,11 @@ void stopOnSignal(int signalNumber)
     std::exit(1);
 }
 
-// Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
-// and measures its wall time and peak resident memory (ru_maxrss of that child alone).
-//
-// The peak memory comes from GNU time, which starts the program from its own small process:
-// a child started straight from here would inherit this process's peak in its ru_maxrss.
-Outcome runProcess(const QStringList &command, const QString &outFile = QString())
+// Starts `argv` (looked up in PATH) with standard input from /dev/null, standard output into
+// `outFile` (or /dev/null) and standard error inherited; its process id, or 0 when it cannot
+// be started.
+pid_t spawn(const QStringList &argv, const QString &outFile)
 {
-    static const QString memoryFile = QDir::tempPath()
-        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
-    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
-        QStringLiteral("-o"), memoryFile};
-    argv += command;
     std::vector<QByteArray> storage;
     for (const QString &arg : argv)
         storage.push_back(arg.toLocal8Bit());
@@ -133,17 +126,35 @@ Outcome runProcess(const QStringList &command, const QString &outFile = QString(
     posix_spawn_file_actions_addopen(
         &actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    Outcome outcome;
-    QElapsedTimer timer;
-    timer.start();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", args[0]);
-        return outcome;
+        return 0;
     }
+    return pid;
+}
+
+// Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
+// and measures its wall time and peak resident memory (ru_maxrss of that child alone).
+//
+// The peak memory comes from GNU time, which starts the program from its own small process:
+// a child started straight from here would inherit this process's peak in its ru_maxrss.
+Outcome runProcess(const QStringList &command, const QString &outFile = QString())
+{
+    static const QString memoryFile = QDir::tempPath()
+        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
+    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+        QStringLiteral("-o"), memoryFile};
+    argv += command;
+
+    Outcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = spawn(argv, outFile);
+    if (pid == 0)
+        return outcome;
     int status = 0;
     rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -255,6 +266,8 @@ struct LinkSamples
     // 0 first, then those of --ahead.
     std::vector<std::vector<double>> launcher, launcherRss;
     std::vector<double> curlSequential, curlParallel; // seconds of the whole process
+    // The largest setting once more with the disk flushes left out (--noflush; the small files).
+    std::vector<double> launcherNoFlush;
 };
 
 // A case over the emulated link: its round trip and its client, served by nginx with the
@@ -1021,24 +1034,9 @@ void Comparison::startLink(int rttMs)
     for (int i = 0; i < 4; ++i)
         command << QStringLiteral("--map")
                 << QStringLiteral("%1:%2").arg(s.port + 8 + i).arg(s.port + 4 + i);
-    std::vector<QByteArray> storage;
-    for (const QString &arg : std::as_const(command))
-        storage.push_back(arg.toLocal8Bit());
-    std::vector<char *> args;
-    for (QByteArray &arg : storage)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    const QByteArray outPath = out.toLocal8Bit();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&linkPid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        linkPid = 0;
+    linkPid = spawn(command, out);
+    if (linkPid == 0)
         die(QStringLiteral("cannot start the link emulator ") + s.linkemu);
-    }
     for (int attempt = 0; attempt < 100 && !readText(out).contains(QLatin1String("ready"));
          ++attempt)
         QThread::msleep(50);
@@ -1075,6 +1073,12 @@ void Comparison::linkLauncher(const Case &c)
         if (c.link.client == LinkCase::Large)
             QFile::remove(target + u'/' + bigPath);
     }
+    if (s.noflush.isEmpty() || c.link.client != LinkCase::Small || c.link.defaultKeepAlive)
+        return;
+    const Outcome n = check(linkPort(c.link), downloadTarget(), false, true, settings.constLast());
+    if (!n.ok)
+        die(QStringLiteral("the check over the link without flushes failed"));
+    measured.launcherNoFlush.push_back(n.figures.value(QStringLiteral("download")));
 }
 
 // curl one file after another on one connection, then 8 at once over HTTP/2.
@@ -1354,6 +1358,12 @@ void Comparison::linkRows(const Case &c, std::vector<Row> &rows) const
         figure = t / limit;
         launcherText.append(
             QStringLiteral("N=%1: %2 (%3)").arg(settings.at(i)).arg(sec(t), times(figure)));
+    }
+    if (!measured.launcherNoFlush.empty()) {
+        const double t = median(measured.launcherNoFlush);
+        launcherText.append(QStringLiteral("N=%1 without the disk flushes: %2 (%3)")
+                                .arg(settings.constLast())
+                                .arg(sec(t), times(t / limit)));
     }
     const QString limitText = QStringLiteral("link limit: ") + sec(limit);
     const QString name = c.link.defaultKeepAlive

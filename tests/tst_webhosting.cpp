@@ -219,14 +219,25 @@ void tst_WebHosting::launcherAgainstTheSite()
         stateRecord(QStringLiteral("1.0.0")));
     QList<Logged> requests = newRequests();
     // Two API calls and a GET per file (the folders data/small, modules and mods are no file).
-    QCOMPARE(requests.size(), 2 + clientTree.size() - 4);
+    // Where nginx ends connections, a request still without an answer when its connection
+    // went away is sent again on a new one: it may show twice, the first time given up.
+    const qsizetype fileCount = clientTree.size() - 4;
+    QSet<QString> fetched;
+    for (const Logged &request : std::as_const(requests)) {
+        if (request.uri != api)
+            fetched.insert(request.uri);
+    }
+    QCOMPARE(fetched.size(), fileCount);
+    if (keepaliveRequests == 0)
+        QCOMPARE(requests.size(), 2 + fileCount);
     bool apiCompressed = false;
     QSet<QString> connections;
     QSet<QString> http2Connections;
     for (const Logged &request : std::as_const(requests)) {
         if (request.protocol == QLatin1String("HTTP/2.0"))
             http2Connections.insert(request.connection);
-        QCOMPARE(request.status, QStringLiteral("200"));
+        if (keepaliveRequests == 0 || request.status != QLatin1String("499"))
+            QCOMPARE(request.status, QStringLiteral("200"));
         QCOMPARE(request.protocol,
             request.uri == api ? protocol : downloadProtocol(request.uri, client));
         connections.insert(request.connection);

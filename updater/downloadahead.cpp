@@ -137,54 +137,87 @@ void UpdaterService::handleAheadFinished(QNetworkReply *reply)
         - requestsAhead.cbegin();
     if (index == requestsAhead.size())
         return;
-    RequestAhead &ahead = requestsAhead[index];
-    if (ahead.resent || !wasRefusedUnanswered(reply)) {
-        ahead.finished = true;
+    if (requestsAhead.at(index).resent || !wasRefusedUnanswered(reply)) {
+        requestsAhead[index].finished = true;
         return;
     }
-    ahead.reply = resendOnNewConnection(reply, downloadQueue.at(index).path, ahead.size, true);
-    ahead.received = 0;
-    ahead.resent = true;
-    connectAheadReply(ahead.reply);
+    leaveConnection(reply);
+    resendAhead(index);
 }
 
 bool UpdaterService::resendRefusedCurrentReply()
 {
     if (downloadAheadLimit <= 0 || currentRequestResent || !wasRefusedUnanswered(currentReply))
         return false;
-    const bool heldAhead = currentFileSize <= downloadAheadBudgetBytes;
-    currentReply = resendOnNewConnection(currentReply, currentFilePath, currentFileSize, heldAhead);
-    currentRequestResent = true;
-    currentReceivedBytes = 0;
-    connectCurrentReply();
+    leaveConnection(currentReply);
+    resendCurrentReply();
     return true;
 }
 
-// The connection that refused `refused` is going away, and new requests on it would be refused
-// as well until it has closed: the first refusal from the manager in use moves every later
-// request to a new manager, whose first request opens a new connection.
-QNetworkReply *UpdaterService::resendOnNewConnection(
-    QNetworkReply *refused, const QString &path, qint64 size, bool heldAhead)
+// `refused` was refused unanswered by a connection that is going away, which refuses every new
+// request until it has closed: the first refusal from the manager in use moves every later
+// request to a new manager, whose first request opens a new connection. Qt 6.4 besides neither
+// sends nor fails a request that was still waiting on that connection when it went away, so
+// every request of the old manager without any answer yet goes to the new one as well (the one
+// time its file's request is sent again).
+void UpdaterService::leaveConnection(QNetworkReply *refused)
 {
-    if (refused->manager() == downloadManager) {
-        if (downloadManager != &networkManager)
-            retiredDownloadManagers.append(downloadManager);
-        downloadManager = new QNetworkAccessManager(this);
+    QNetworkAccessManager *old = refused->manager();
+    if (old != downloadManager)
+        return;
+    if (downloadManager != &networkManager)
+        retiredDownloadManagers.append(downloadManager);
+    downloadManager = new QNetworkAccessManager(this);
+    const auto unanswered = [&](QNetworkReply *reply, qint64 received) {
+        return reply != refused && reply->manager() == old && received == 0 && !reply->isFinished()
+            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    };
+    for (qsizetype i = 0; i < requestsAhead.size(); ++i) {
+        const RequestAhead &ahead = requestsAhead.at(i);
+        if (!ahead.resent && unanswered(ahead.reply, ahead.received))
+            resendAhead(i);
     }
-    refused->disconnect(this);
-    refused->deleteLater();
+    if (currentReply && !currentRequestResent && unanswered(currentReply, currentReceivedBytes))
+        resendCurrentReply();
+}
+
+void UpdaterService::resendAhead(qsizetype index)
+{
+    RequestAhead &ahead = requestsAhead[index];
+    giveUpReply(ahead.reply);
     QUrl address;
-    downloadAddress(path, address);
-    return sendDownloadRequest(address, size, heldAhead);
+    downloadAddress(downloadQueue.at(index).path, address);
+    ahead.reply = sendDownloadRequest(address, ahead.size, true);
+    ahead.received = 0;
+    ahead.finished = false;
+    ahead.resent = true;
+    connectAheadReply(ahead.reply);
+}
+
+void UpdaterService::resendCurrentReply()
+{
+    giveUpReply(currentReply);
+    QUrl address;
+    downloadAddress(currentFilePath, address);
+    currentReply = sendDownloadRequest(
+        address, currentFileSize, currentFileSize <= downloadAheadBudgetBytes);
+    currentRequestResent = true;
+    currentReceivedBytes = 0;
+    connectCurrentReply();
+}
+
+// Nothing of `reply` reaches the service any more; it goes on the next pass of the event loop.
+void UpdaterService::giveUpReply(QNetworkReply *reply)
+{
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void UpdaterService::releaseRequestsAhead()
 {
-    for (const RequestAhead &ahead : std::as_const(requestsAhead)) {
-        ahead.reply->disconnect(this);
-        ahead.reply->abort();
-        ahead.reply->deleteLater();
-    }
+    for (const RequestAhead &ahead : std::as_const(requestsAhead))
+        giveUpReply(ahead.reply);
     requestsAhead.clear();
     bytesRequestedAhead = 0;
     releaseIdleDownloadManagers();

@@ -136,8 +136,12 @@ private:
     // The current reply sent again on a new connection when the server refused it unanswered
     // and it has not been sent again before. True when it was.
     bool resendRefusedCurrentReply();
-    QNetworkReply *resendOnNewConnection(
-        QNetworkReply *refused, const QString &path, qint64 size, bool heldAhead);
+    void leaveConnection(QNetworkReply *refused);
+    // The request of requestsAhead[index], or of the current file, sent again with the
+    // download manager.
+    void resendAhead(qsizetype index);
+    void resendCurrentReply();
+    void giveUpReply(QNetworkReply *reply);
     void releaseRequestsAhead();
     void releaseIdleDownloadManagers();
 
