@@ -49,6 +49,12 @@ constexpr qint64 mib = 1024 * 1024;
 const QString bigPath = QStringLiteral("big.pak");
 const QString clientVersion = QStringLiteral("1.0.0");
 
+// The download path of client `name`: a folder per client, then the version, as published.
+QString downloadPath(const QString &name)
+{
+    return QStringLiteral("/update/cliente/%1/%2/").arg(name, clientVersion);
+}
+
 struct Settings
 {
     QString source; // repository root: TLS test certificate, development key
@@ -643,10 +649,9 @@ void Comparison::publish(const QString &name, int port, const QString &clientNam
     const Outcome published = runProcess(
         {s.publisher, QStringLiteral("--client-dir"), root + QStringLiteral("/clients/") + client,
             QStringLiteral("--client-version"), clientVersion, QStringLiteral("--base-url"),
-            url(port, QStringLiteral("/update/cliente/%1/").arg(client)),
-            QStringLiteral("--private-key"),
+            url(port, downloadPath(client)), QStringLiteral("--private-key"),
             s.source + QStringLiteral("/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem"),
-            QStringLiteral("--out"), out});
+            QStringLiteral("--development"), QStringLiteral("--out"), out});
     if (!published.ok)
         die(QStringLiteral("publishing %1 failed").arg(name));
 }
@@ -694,8 +699,8 @@ void Comparison::startNginx()
             alias %3/publish/%4;
             error_page 405 =200 $uri;
         }
-        location /update/cliente/ {
-            alias %3/clients/;
+        location ~ ^/update/cliente/([a-z]+)/[^/]+/(.*)$ {
+            alias %3/clients/$1/$2;
         }
     })")
                    .arg(port)
@@ -809,9 +814,8 @@ Outcome Comparison::curlFiles(
         die(QStringLiteral("cannot write the curl configuration"));
     QByteArray text;
     for (const QString &path : paths) {
-        text += "url = \""
-            + url(port, QStringLiteral("/update/cliente/%1/%2").arg(name, path)).toUtf8()
-            + "\"\noutput = \"" + (out + u'/' + path).toUtf8() + "\"\n";
+        text += "url = \"" + url(port, downloadPath(name) + path).toUtf8() + "\"\noutput = \""
+            + (out + u'/' + path).toUtf8() + "\"\n";
     }
     config.write(text);
     config.close();
@@ -982,7 +986,7 @@ void Comparison::bareDownload(const QStringList &arguments, std::vector<double> 
 {
     const Outcome o = runProcess(QStringList {self}
             + QStringList {arguments.first(),
-                url(s.port + 2, QStringLiteral("/update/cliente/download/")),
+                url(s.port + 2, downloadPath(QStringLiteral("download"))),
                 root + QStringLiteral("/download.list"), bigPath}
             + arguments.mid(1),
         root + u'/' + arguments.first() + QStringLiteral(".out"));

@@ -56,9 +56,9 @@ void fromJson(benchmark::State &state)
 // when the envelope does not open.
 bool openAndHash(benchmark::State &state, Protocol::EnvelopeContent &content)
 {
-    QString error;
-    if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
-        state.SkipWithError(qPrintable(error));
+    Protocol::EnvelopeRefusal refusal;
+    if (!Protocol::openEnvelope(QByteArray(envelope), content, refusal)) {
+        state.SkipWithError(qPrintable(refusal.detail));
         return false;
     }
     benchmark::DoNotOptimize(
@@ -178,9 +178,9 @@ int main(int argc, char **argv)
     }
     envelope = file.readAll();
     Protocol::EnvelopeContent content;
-    QString error;
-    if (!Protocol::openEnvelope(QByteArray(envelope), content, error)) {
-        std::fprintf(stderr, "bench_manifest_parse: %s\n", qPrintable(error));
+    Protocol::EnvelopeRefusal refusal;
+    if (!Protocol::openEnvelope(QByteArray(envelope), content, refusal)) {
+        std::fprintf(stderr, "bench_manifest_parse: %s\n", qPrintable(refusal.detail));
         return 2;
     }
     payload = content.payload;

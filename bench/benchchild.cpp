@@ -414,9 +414,12 @@ int runBareQtPost(const QUrl &url, const QByteArray &body, const QString &stateF
         if (stateFile.isEmpty())
             return;
         QJsonObject payload;
+        Protocol::EnvelopeRefusal refusal;
         if (!Protocol::verifyEnvelope(std::move(answer),
-                QStringLiteral(":/assets/security/launcher-public.pem"), payload, error))
+                QStringLiteral(":/assets/security/launcher-public.pem"), payload, refusal)) {
+            error = refusal.detail;
             return;
+        }
         QJsonObject state;
         state.insert(
             QStringLiteral("clientVersion"), payload.value(Protocol::Member::clientVersion));

@@ -1,6 +1,7 @@
 # Load run: many real headless launchers at once against nginx + PHP-FPM (deploy/) and against
-# the development server, on 127.0.0.1:ZARVENOR_LOAD_PORT. Run by hand: bench_load --help.
-if(UNIX AND NOT APPLE AND TARGET zarvenor-devserver)
+# the development server, on 127.0.0.1:ZARVENOR_LOAD_PORT. Run by hand: bench_load --help. It
+# uses the release hosting support of the tests (tests/webstack.cmake).
+if(UNIX AND NOT APPLE AND TARGET zarvenor-devserver AND TARGET zarvenor_webstack)
   math(EXPR zarvenor_load_port_default "${ZARVENOR_TEST_PORT} + 72")
   set(ZARVENOR_LOAD_PORT "${zarvenor_load_port_default}" CACHE STRING
       "Fixed 127.0.0.1 port of the load run's servers and launcher")

@@ -175,8 +175,11 @@ bool LoadRun::runNginx(Figures &figures)
     figures.server = QStringLiteral("nginx + PHP-FPM");
     WebStack web(temp.filePath(QStringLiteral("site")));
     QString output;
-    if (!web.switchRelease({QStringLiteral("1.0.0"), published, client}, output)
-        || !web.start({quint16(ZARVENOR_LOAD_PORT), true, false, 2}, output)) {
+    WebStack::Options options;
+    options.port = quint16(ZARVENOR_LOAD_PORT);
+    options.workers = 2;
+    if (!web.start(options, output)
+        || !web.switchRelease({QStringLiteral("1.0.0"), published, client}, output)) {
         say(output);
         return false;
     }

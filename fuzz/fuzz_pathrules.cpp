@@ -1,12 +1,13 @@
 // The manifest path rules against properties written apart from them: whatever path the rules
 // accept stays inside the client directory once joined to it and cleaned, and holds nothing
-// that names another file than its text says.
+// that names another file than its text says; whatever they refuse has a detail and a sentence.
 //
 // The first input byte picks how the rest becomes a path: as UTF-8, or as raw UTF-16 code
 // units, which reach lone surrogates and U+0000 that no UTF-8 decoding yields.
 
 #include "fuzzsupport.h"
 #include "manifestrules.h"
+#include "refusals.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -68,6 +69,8 @@ const char *violation(const QString &path, const QString &clientDirectory)
     for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == u'.' || segment == QLatin1String(".."))
             return "has an empty, \".\" or \"..\" segment";
+        if (segment.toUtf8().size() > 255)
+            return "has a segment over 255 bytes in UTF-8";
         // "..." and longer runs of dots alone are names of their own on Windows too.
         const bool dotsAlone = segment.count(u'.') == segment.size();
         if ((segment.endsWith(u'.') && !dotsAlone) || segment.endsWith(u' '))
@@ -81,6 +84,9 @@ const char *violation(const QString &path, const QString &clientDirectory)
         return "names a backup file";
     if (path.compare(QLatin1String(".zarvenor-launcher-state.json"), Qt::CaseInsensitive) == 0)
         return "names the state file";
+    if (path.compare(QLatin1String("zarvenorlauncher.exe"), Qt::CaseInsensitive) == 0
+        || path.compare(QLatin1String("zarvenorlauncher"), Qt::CaseInsensitive) == 0)
+        return "names the launcher's executable";
     return nullptr;
 }
 
@@ -101,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = pathFromInput(data, size);
 
     for (const QString &clientDirectory : clientDirectories) {
-        QString error;
-        if (!ManifestRules::checkManifestPath(path, clientDirectory, error)) {
-            if (error.isEmpty())
-                propertyViolated("refused without a message");
+        Protocol::PathRefusal refusal;
+        if (!ManifestRules::checkManifestPath(path, clientDirectory, refusal)) {
+            if (refusal.detail.isEmpty() || Protocol::launcherMessage(refusal.code).isEmpty())
+                propertyViolated("refused without a detail or a message");
             continue;
         }
         if (const char *what = violation(path, clientDirectory))

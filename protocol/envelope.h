@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusals.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -18,28 +20,28 @@ struct EnvelopeContent
     QByteArray signature; // the raw signature bytes, not empty
 };
 
-// Opens an envelope without verifying it, in this order: the body is a JSON object ("A API
-// retornou um envelope JSON inválido."); "apiVersion" is the integer apiVersion and
-// "signatureAlgorithm" and "publicKeyId" are this protocol's exactly ("Versão ou chave do
-// manifesto não reconhecida."); both byte members decode as standard base64 to something
-// ("O manifesto não contém assinatura válida."). On false `error` holds that message and
-// `content` is untouched. The body is released as soon as it is parsed, the envelope
-// document once its two members are copied out, so a large manifest is never held twice.
-bool openEnvelope(QByteArray &&body, EnvelopeContent &content, QString &error);
+// Opens an envelope without verifying it, in this order: the body is a JSON object
+// (NotJsonObject); "apiVersion" is the integer apiVersion and "signatureAlgorithm" and
+// "publicKeyId" are this protocol's exactly (ApiVersion, SignatureAlgorithm, PublicKeyId);
+// both byte members decode as standard base64 to something (PayloadNotBase64,
+// SignatureNotBase64). On false `refusal` holds the code and detail and `content` is
+// untouched. The body is released as soon as it is parsed, the envelope document once its two
+// members are copied out, so a large manifest is never held twice.
+bool openEnvelope(QByteArray &&body, EnvelopeContent &content, EnvelopeRefusal &refusal);
 
 // openEnvelope(), then the signature check against the PEM public key read afresh from
-// `keyPath` ("A chave pública do launcher não foi encontrada." when it cannot be opened; the
-// signature check's own messages), then the payload bytes parsed as a JSON object ("O
-// conteúdo assinado do manifesto é inválido."). On true `payload` holds that object and
-// `error` is untouched; on false `error` holds the one message of the first failing step and
+// `keyPath` (KeyNotFound when it cannot be opened; the signature check's own codes), then the
+// payload bytes parsed as a JSON object (PayloadNotJsonObject). On true `payload` holds that
+// object and `refusal` is untouched; on false `refusal` holds the first failing step and
 // `payload` is untouched.
 bool verifyEnvelope(
-    QByteArray &&body, const QString &keyPath, QJsonObject &payload, QString &error);
+    QByteArray &&body, const QString &keyPath, QJsonObject &payload, EnvelopeRefusal &refusal);
 
 // The payload bytes of an envelope parsed as a JSON object, the signature not checked: for
 // programs that serve what the publisher wrote and leave the verification to the launcher.
-// False when the envelope does not open or its payload is no JSON object.
-bool readUnverifiedPayload(const QByteArray &body, QJsonObject &payload);
+// False, with the reason in `refusal`, when the envelope does not open or its payload is no
+// JSON object.
+bool readUnverifiedPayload(const QByteArray &body, QJsonObject &payload, EnvelopeRefusal &refusal);
 
 // Signs `message` and returns the raw signature bytes; empty, with the reason in `error`, on
 // failure. The private key stays with the caller: nothing in the launcher links a signer.

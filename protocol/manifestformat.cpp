@@ -16,10 +16,6 @@
 #include <utility>
 
 namespace {
-QString invalidFileMessage()
-{
-    return QStringLiteral("Arquivo inválido no manifesto.");
-}
 
 // The digest pattern "^[0-9a-f]{64}$" on lower-cased Latin-1 bytes, tested byte by byte: it
 // runs once per entry, where a regular expression match and the string it needs cost more
@@ -72,24 +68,45 @@ struct SeenPath
 namespace Protocol {
 
 bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCheck &checkPath,
-    QUrl &baseUrl, QString &clientVersion, QList<ManifestFile> &files, QString &error)
+    QUrl &baseUrl, QString &clientVersion, QList<ManifestFile> &files, ManifestRefusal &refusal)
 {
     const QString responseType = payload.value(Member::responseType).toString();
     const QString version = payload.value(Member::clientVersion).toString();
 
-    if (payload.value(Member::apiVersion).toInt() != apiVersion
-        || !(responseType.isEmpty() || responseType == manifestResponse)
-        || !ManifestRules::isValidClientVersion(version)
-        || payload.value(Member::hashAlgorithm).toString() != hashAlgorithm
-        || !payload.value(Member::keepUnknownFiles).toBool(false)) {
-        error = QStringLiteral("Política de atualização não suportada.");
+    const auto refuse = [&refusal](ManifestCode code, const QString &detail) {
+        refusal.code = code;
+        refusal.detail = detail;
         return false;
-    }
+    };
+    const auto member = [&payload](QLatin1String name) {
+        return QStringLiteral("manifest member \"%1\" is %2")
+            .arg(name, jsonValueText(payload.value(name)));
+    };
+    if (payload.value(Member::apiVersion).toInt() != apiVersion)
+        return refuse(ManifestCode::ApiVersion,
+            member(Member::apiVersion) + QStringLiteral(", not the number %1").arg(apiVersion));
+    if (!(responseType.isEmpty() || responseType == manifestResponse))
+        return refuse(ManifestCode::ResponseType,
+            member(Member::responseType)
+                + QStringLiteral(", neither missing nor \"%1\"").arg(manifestResponse));
+    if (!ManifestRules::isValidClientVersion(version))
+        return refuse(ManifestCode::ClientVersion,
+            member(Member::clientVersion)
+                + QStringLiteral(", which does not match the version pattern %1")
+                      .arg(ManifestRules::versionPattern()));
+    if (payload.value(Member::hashAlgorithm).toString() != hashAlgorithm)
+        return refuse(ManifestCode::HashAlgorithm,
+            member(Member::hashAlgorithm) + QStringLiteral(", not \"%1\"").arg(hashAlgorithm));
+    if (!payload.value(Member::keepUnknownFiles).toBool(false))
+        return refuse(ManifestCode::KeepUnknownFiles,
+            member(Member::keepUnknownFiles) + QStringLiteral(", not true"));
 
     baseUrl = QUrl(payload.value(Member::baseUrl).toString(), QUrl::TolerantMode);
-    if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, updaterApiUrl)) {
-        error = QStringLiteral("A URL de download assinada não é permitida.");
-        return false;
+    UrlRefusal urlRefusal;
+    if (!ManifestRules::checkDownloadBaseUrl(baseUrl, updaterApiUrl, urlRefusal)) {
+        refusal.urlCode = urlRefusal.code;
+        return refuse(ManifestCode::BaseUrl,
+            QStringLiteral("manifest member \"baseUrl\": %1").arg(urlRefusal.detail));
     }
 
     clientVersion = version;
@@ -97,13 +114,20 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
     // Taken out of the payload, so that (when nothing else shares the document) each entry's
     // object is freed as soon as its record exists: the document and the file list are never
     // both whole in memory.
-    QJsonArray entries = payload.take(Member::files).toArray();
+    QJsonValue filesValue = payload.take(Member::files);
+    const QString filesText = filesValue.isArray() ? QString() : jsonValueText(filesValue);
+    // The value lets go of the array, which then has one owner again.
+    QJsonArray entries = std::exchange(filesValue, QJsonValue()).toArray();
     payload = QJsonObject();
-    if (entries.isEmpty() || entries.size() > maxFileCount) {
-        error = QStringLiteral("Quantidade de arquivos no manifesto é inválida.");
-        return false;
-    }
+    if (entries.isEmpty() || entries.size() > maxFileCount)
+        return refuse(ManifestCode::FileCount,
+            QStringLiteral("manifest member \"files\" is %1; 1 to %2 entries are needed")
+                .arg(filesText.isEmpty()
+                        ? QStringLiteral("an array of %1 elements").arg(entries.size())
+                        : filesText,
+                    QString::number(maxFileCount)));
 
+    const qsizetype firstRecord = files.size();
     files.reserve(files.size() + entries.size());
     QSet<SeenPath> seenPaths;
     seenPaths.reserve(entries.size());
@@ -113,22 +137,42 @@ bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCh
         const QJsonValue entry = entries.at(index);
         entries.replace(index, QJsonValue());
         ManifestFile file;
+        // "files[3] \"data/a.pak\": <detail>"
+        const auto refuseEntry = [&](ManifestCode code, const QString &detail) {
+            refusal.entry = index;
+            return refuse(code,
+                QStringLiteral("files[%1] %2: %3").arg(index).arg(quotedText(file.path), detail));
+        };
         if (!readManifestEntry(entry, file)) {
-            error = QStringLiteral("Entrada inválida no manifesto.");
-            return false;
+            refusal.entry = index;
+            return refuse(ManifestCode::EntryNotObject,
+                QStringLiteral("files[%1] is %2, not an object")
+                    .arg(index)
+                    .arg(jsonValueText(entry)));
         }
-        if (!checkPath(file.path, error))
-            return false;
-        if (quint64(file.size) > quint64(maxFileSize) || !isLowerCaseDigest(file.sha256)) {
-            error = invalidFileMessage();
-            return false;
+        PathRefusal pathRefusal;
+        if (!checkPath(file.path, pathRefusal)) {
+            refusal.pathCode = pathRefusal.code;
+            return refuseEntry(ManifestCode::EntryPath, pathRefusal.detail);
         }
+        if (quint64(file.size) > quint64(maxFileSize))
+            return refuseEntry(ManifestCode::EntrySize,
+                QStringLiteral("its \"size\" %1 is outside 0 to %2")
+                    .arg(jsonValueText(entry.toObject().value(Member::size)),
+                        QString::number(maxFileSize)));
+        if (!isLowerCaseDigest(file.sha256))
+            return refuseEntry(ManifestCode::EntryDigest,
+                QStringLiteral("its \"sha256\" %1 is not 64 hexadecimal digits")
+                    .arg(jsonValueText(entry.toObject().value(Member::sha256))));
         // One hash lookup: the insertion finds an earlier entry of the same text.
         const qsizetype seenBefore = seenPaths.size();
         seenPaths.insert({qHash(QStringView(file.path), seed), QStringView(file.path)});
         if (seenPaths.size() == seenBefore) {
-            error = invalidFileMessage();
-            return false;
+            qsizetype earlier = firstRecord;
+            while (earlier < files.size() && files.at(earlier).path != file.path)
+                ++earlier;
+            return refuseEntry(ManifestCode::EntryDuplicate,
+                QStringLiteral("files[%1] has the same path").arg(earlier - firstRecord));
         }
         files.append(std::move(file));
     }

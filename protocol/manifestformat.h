@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusals.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,28 +24,27 @@ struct ManifestFile
     QByteArray sha256; // 64 lower-case hexadecimal characters
 };
 
-// The path rule for one entry: true to accept; on false `error` holds one message.
-using PathCheck = std::function<bool(const QString &path, QString &error)>;
+// The path rule for one entry: true to accept; on false `refusal` says which rule.
+using PathCheck = std::function<bool(const QString &path, PathRefusal &refusal)>;
 
 // Judges a verified manifest payload and stores it, in this order; the first failure ends it
-// with its one message in `error`:
+// with its code and detail in `refusal`:
 //  1. policy: "apiVersion" read as an integer is apiVersion, "responseType" empty or
 //     "manifest", "clientVersion" matches the version pattern, "hashAlgorithm" is "SHA-256"
-//     and "keepUnknownFiles" is true ("Política de atualização não suportada.");
+//     and "keepUnknownFiles" is true (ApiVersion ... KeepUnknownFiles);
 //  2. "baseUrl", parsed in tolerant mode, is stored in `baseUrl` at once and must be allowed
-//     for `updaterApiUrl` ("A URL de download assinada não é permitida.");
+//     for `updaterApiUrl` (BaseUrl, with the address rule in urlCode);
 //  3. "clientVersion" is stored in `clientVersion`;
-//  4. "files" holds 1 to maxFileCount elements ("Quantidade de arquivos no manifesto é
-//     inválida.");
-//  5. each element in order: an object ("Entrada inválida no manifesto."); its path passes
-//     `checkPath` (whose message is the result); its size is 0 to maxFileSize, its digest 64
-//     hexadecimal digits in either case and its path text not that of an earlier entry
-//     ("Arquivo inválido no manifesto."); then its record, digest lower-cased, is appended to
-//     `files`.
+//  4. "files" holds 1 to maxFileCount elements (FileCount);
+//  5. each element in order: an object (EntryNotObject); its path passes `checkPath`
+//     (EntryPath, with its rule in pathCode); its size is 0 to maxFileSize (EntrySize), its
+//     digest 64 hexadecimal digits in either case (EntryDigest) and its path text not that of
+//     an earlier entry (EntryDuplicate); then its record, digest lower-cased, is appended to
+//     `files`. An entry's refusal gives its index in "files".
 // Only appends to `files`. After a failure the outputs keep what was written so far. The
 // payload is consumed: each entry's object is freed as soon as its record exists.
 bool readManifest(QJsonObject &&payload, const QUrl &updaterApiUrl, const PathCheck &checkPath,
-    QUrl &baseUrl, QString &clientVersion, QList<ManifestFile> &files, QString &error);
+    QUrl &baseUrl, QString &clientVersion, QList<ManifestFile> &files, ManifestRefusal &refusal);
 
 // One element of "files" read by type: "path" as a string, "size" through Qt's JSON-to-variant
 // conversion as a 64-bit integer (a string of digits gives its number, a missing member 0),

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // QDir::isRelativePath for a path that no file engine claims (it does not begin with ':'),
@@ -105,20 +106,28 @@ bool staysInsideClientDirectory(const QString &clientDirectory, const QString &p
 // File APIs end a name at U+0000, and no file system stores a lone surrogate as written, so
 // such a path names another file than its text says.
 //
-// Also true for '\\' and ':', which the form rules refuse anywhere in a path.
-bool hasUnsafeCharacter(QStringView path)
+// Also true for '\\' and ':', which the form rules refuse anywhere in a path. On true `code`
+// and `index` receive the rule and the position of the first such character.
+bool hasUnsafeCharacter(QStringView path, Protocol::PathCode &code, qsizetype &index)
 {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path.at(i).unicode();
-        if (c < 0x20 || c == 0x7f || c == u'\\' || c == u':')
+        if (c < 0x20 || c == 0x7f || c == u'\\' || c == u':') {
+            code = c == u'\\' ? Protocol::PathCode::Backslash
+                : c == u':'   ? Protocol::PathCode::Colon
+                              : Protocol::PathCode::ControlCharacter;
+            index = i;
             return true;
-        if (QChar::isLowSurrogate(c))
-            return true;
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 == path.size() || !QChar::isLowSurrogate(path.at(i + 1).unicode()))
-                return true;
-            ++i;
         }
+        if (QChar::isLowSurrogate(c)
+            || (QChar::isHighSurrogate(c)
+                && (i + 1 == path.size() || !QChar::isLowSurrogate(path.at(i + 1).unicode())))) {
+            code = Protocol::PathCode::LoneSurrogate;
+            index = i;
+            return true;
+        }
+        if (QChar::isHighSurrogate(c))
+            ++i;
     }
     return false;
 }
@@ -186,19 +195,38 @@ bool isShortNameForm(QStringView segment)
     return true;
 }
 
+// Most bytes a segment may have in UTF-8: what Linux file systems hold in one name (Windows
+// holds 255 UTF-16 units, which a segment within this bound never exceeds).
+constexpr qsizetype maxSegmentBytes = 255;
+
+// The length of `segment` in UTF-8: one byte below U+0080, two below U+0800, four for a
+// surrogate pair (two per unit) and three for any other unit.
+qsizetype utf8Length(QStringView segment)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : segment) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : (u < 0x800 || QChar::isSurrogate(u)) ? 2 : 3;
+    }
+    return bytes;
+}
+
 // The segment rules for a relative path without '\\' or ':', in one pass over its text:
 //  - the form QDir::cleanPath leaves unchanged and that does not climb out: no empty, "." or
 //    ".." segment (so no final '/'), the path "." alone excepted, which is left to the
 //    containment rule. For such a path cleanPath(p) == p, p != ".." and p does not begin with
 //    "../" hold exactly when this does: cleanPath drops empty and "." segments and a final
 //    '/', resolves "a/.." and keeps only leading ".." segments;
+//  - no segment longer than maxSegmentBytes in UTF-8, which no client folder can hold;
 //  - segments that Windows reads as another name, refused on every platform so that the rules
 //    are the same everywhere (and the publisher's with them): a final dot or blank (Windows
 //    drops it, so "a." is "a"), a device name, and a short name at the top. A segment of dots
 //    alone ("...") is a name of its own to Windows and stays legal.
-// True when the path breaks one of them.
-bool hasUnsafeSegment(QStringView path)
+// True when the path breaks one of them; `code` then receives the rule, and `segment` the
+// first segment that breaks it.
+bool hasUnsafeSegment(QStringView path, Protocol::PathCode &code, QStringView &segment)
 {
+    using Protocol::PathCode;
     if (path.size() == 1 && path.at(0) == u'.')
         return false;
     const char16_t *const text = path.utf16();
@@ -221,23 +249,51 @@ bool hasUnsafeSegment(QStringView path)
                 tilde |= c == u'~';
             }
         }
-        const QStringView segment(text + start, end - start);
-        if (isEmptyOrDotSegment(segment))
+        segment = QStringView(text + start, end - start);
+        if (isEmptyOrDotSegment(segment)) {
+            code = segment.isEmpty()  ? PathCode::EmptySegment
+                : segment.size() == 1 ? PathCode::DotSegment
+                                      : PathCode::DotDotSegment;
             return true;
+        }
+        // Three bytes at most per UTF-16 unit: most segments are answered by their length.
+        if (segment.size() * 3 > maxSegmentBytes && utf8Length(segment) > maxSegmentBytes) {
+            code = PathCode::SegmentTooLong;
+            return true;
+        }
         const char16_t last = text[end - 1];
-        if ((last == u'.' && !dotsAlone) || last == u' ' || isWindowsDeviceName(segment, firstDot)
-            || (start == 0 && tilde && isShortNameForm(segment)))
+        if ((last == u'.' && !dotsAlone) || last == u' ') {
+            code = PathCode::FinalDotOrBlank;
             return true;
+        }
+        if (isWindowsDeviceName(segment, firstDot)) {
+            code = PathCode::DeviceName;
+            return true;
+        }
+        if (start == 0 && tilde && isShortNameForm(segment)) {
+            code = PathCode::ShortName;
+            return true;
+        }
         if (end == size)
             return false;
         start = end + 1;
     }
 }
 
-// `l` equals or begins or ends with one of the launcher's own names, all lower-case ASCII.
-bool namesLauncherFile(QStringView l, Qt::CaseSensitivity cs)
+// The launcher's own executable on the platform it runs on, besides the Windows one that
+// every platform refuses.
+#ifdef Q_OS_WIN
+constexpr QLatin1String nativeExecutable;
+#else
+constexpr QLatin1String nativeExecutable("zarvenorlauncher");
+#endif
+
+// Which of the launcher's own names `l` equals, begins or ends with (all lower-case ASCII), or
+// nothing.
+std::optional<Protocol::PathCode> launcherFileNamed(QStringView l, Qt::CaseSensitivity cs)
 {
     using namespace Qt::StringLiterals;
+    using Protocol::PathCode;
     constexpr QLatin1String executable = "zarvenorlauncher.exe"_L1;
     constexpr QLatin1String stateFile = ".zarvenor-launcher-state.json"_L1;
     // Equal texts have equal lengths in either comparison (ASCII names against an ASCII or
@@ -249,11 +305,140 @@ bool namesLauncherFile(QStringView l, Qt::CaseSensitivity cs)
         return c.unicode() == lower
             || (cs == Qt::CaseInsensitive && c.unicode() == lower - (u'a' - u'A'));
     };
-    return (l.size() == executable.size() && l.compare(executable, cs) == 0)
-        || (!l.isEmpty() && is(l.front(), u'p') && l.startsWith("plugins/"_L1, cs))
-        || (!l.isEmpty() && is(l.front(), u't') && l.startsWith("translations/"_L1, cs))
-        || (l.size() == stateFile.size() && l.compare(stateFile, cs) == 0)
-        || (!l.isEmpty() && is(l.back(), u'p') && l.endsWith(".launcher-backup"_L1, cs));
+    const auto equals
+        = [&](QLatin1String name) { return l.size() == name.size() && l.compare(name, cs) == 0; };
+    if (equals(executable) || (!nativeExecutable.isEmpty() && equals(nativeExecutable)))
+        return PathCode::LauncherExecutable;
+    if (l.isEmpty())
+        return std::nullopt;
+    if (is(l.front(), u'p') && l.startsWith("plugins/"_L1, cs))
+        return PathCode::PluginFolder;
+    if (is(l.front(), u't') && l.startsWith("translations/"_L1, cs))
+        return PathCode::TranslationFolder;
+    if (equals(stateFile))
+        return PathCode::StateFile;
+    if (is(l.back(), u'p') && l.endsWith(".launcher-backup"_L1, cs))
+        return PathCode::BackupFile;
+    return std::nullopt;
+}
+
+// The English detail of a path refused by the form or launcher-file rules, without the path
+// itself, which the caller names: "it holds ':' at index 4 ...".
+QString pathDetail(
+    const QString &path, Protocol::PathCode code, QStringView segment, qsizetype index)
+{
+    using Protocol::PathCode;
+    const QString quotedSegment = Protocol::quotedText(segment.toString());
+    const auto character = [&] {
+        return QStringLiteral("U+%1 at index %2")
+            .arg(uint(path.at(index).unicode()), 4, 16, QLatin1Char('0'))
+            .arg(index);
+    };
+    switch (code) {
+    case PathCode::Empty:
+        return QStringLiteral("the path is empty");
+    case PathCode::Rooted:
+        return QStringLiteral("it begins with '/'; manifest paths are relative");
+    case PathCode::NotRelative:
+        return QStringLiteral("it is absolute; manifest paths are relative");
+    case PathCode::ControlCharacter:
+        return QStringLiteral("it holds the control character %1").arg(character());
+    case PathCode::LoneSurrogate:
+        return QStringLiteral("it holds the lone UTF-16 surrogate %1, which no file system "
+                              "stores as written")
+            .arg(character());
+    case PathCode::Backslash:
+        return QStringLiteral("it holds '\\' at index %1; manifest paths separate folders with "
+                              "'/'")
+            .arg(index);
+    case PathCode::Colon:
+        return QStringLiteral("it holds ':' at index %1 (a drive or a data stream on Windows)")
+            .arg(index);
+    case PathCode::EmptySegment:
+        return QStringLiteral("it has an empty segment (a doubled or final '/')");
+    case PathCode::DotSegment:
+        return QStringLiteral("it has a \".\" segment; manifest paths are clean");
+    case PathCode::DotDotSegment:
+        return QStringLiteral("it has a \"..\" segment, which climbs out of its folder");
+    case PathCode::SegmentTooLong:
+        return QStringLiteral("its segment %1 has %2 bytes in UTF-8, more than the %3 of a file "
+                              "name")
+            .arg(quotedSegment, QString::number(utf8Length(segment)),
+                QString::number(maxSegmentBytes));
+    case PathCode::FinalDotOrBlank:
+        return QStringLiteral("its segment %1 ends with a dot or blank, which Windows drops, so "
+                              "it names another file")
+            .arg(quotedSegment);
+    case PathCode::DeviceName:
+        return QStringLiteral("its segment %1 is a name that Windows opens as a device")
+            .arg(quotedSegment);
+    case PathCode::ShortName:
+        return QStringLiteral("its first segment %1 has the form of an 8.3 short name, which "
+                              "Windows may open as one of the launcher's files")
+            .arg(quotedSegment);
+    case PathCode::LauncherExecutable:
+        return QStringLiteral("it names the launcher's executable");
+    case PathCode::PluginFolder:
+        return QStringLiteral("it lies in the launcher's plug-in folder \"plugins/\"");
+    case PathCode::TranslationFolder:
+        return QStringLiteral("it lies in the launcher's translation folder \"translations/\"");
+    case PathCode::StateFile:
+        return QStringLiteral("it names the launcher's state file");
+    case PathCode::BackupFile:
+        return QStringLiteral("it ends with \".launcher-backup\", the suffix of the launcher's "
+                              "backup files");
+    case PathCode::OutsideClientDirectory:
+        break;
+    }
+    return QString();
+}
+
+// The download address rules for `url`, which must lie on the host of `hostUrl`; `hostName`
+// says what that host is in a detail.
+bool checkDownloadUrl(
+    const QUrl &url, const QUrl &hostUrl, const QString &hostName, Protocol::UrlRefusal &refusal)
+{
+    using Protocol::UrlCode;
+    const QString shown = Protocol::quotedText(url.toString());
+    if (!url.isValid()) {
+        refusal = {UrlCode::Invalid,
+            QStringLiteral("%1 is not a valid URL (%2)").arg(shown, url.errorString())};
+        return false;
+    }
+    if (url.scheme() != QLatin1String("https")) {
+        refusal = {UrlCode::NotHttps,
+            QStringLiteral("%1 has the scheme %2, not https")
+                .arg(shown, Protocol::quotedText(url.scheme()))};
+        return false;
+    }
+    const QString host = url.host(QUrl::FullyDecoded);
+    const QString expectedHost = hostUrl.host(QUrl::FullyDecoded);
+    if (host.compare(expectedHost, Qt::CaseInsensitive) != 0) {
+        refusal = {UrlCode::OtherHost,
+            QStringLiteral("%1 is on the host %2, not on %3 %4")
+                .arg(shown, Protocol::quotedText(host), hostName,
+                    Protocol::quotedText(expectedHost))};
+        return false;
+    }
+    // Servers resolve dot segments after decoding, so a path that begins with the prefix may
+    // still reach anything on the host: none may be there, percent-encoded ("%2e") or not.
+    const QString path = url.path(QUrl::FullyDecoded);
+    for (const QStringView segment : QStringView(path).split(u'/')) {
+        if (segment == u'.' || segment == QLatin1String("..")) {
+            refusal = {UrlCode::DotSegment,
+                QStringLiteral("%1 has the path %2, with a \"%3\" segment once decoded, which "
+                               "servers resolve")
+                    .arg(shown, Protocol::quotedText(path), segment.toString())};
+            return false;
+        }
+    }
+    if (!path.startsWith(Protocol::downloadPathPrefix)) {
+        refusal = {UrlCode::OutsidePrefix,
+            QStringLiteral("%1 has the path %2, which does not begin with \"%3\"")
+                .arg(shown, Protocol::quotedText(path), Protocol::downloadPathPrefix)};
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -287,13 +472,24 @@ QString clientDirectoryPrefix(const QString &clientDirectory)
     return prefix;
 }
 
-bool checkManifestPath(const QString &path, const QString &clientDirectory, QString &error)
+bool checkManifestPath(
+    const QString &path, const QString &clientDirectory, Protocol::PathRefusal &refusal)
 {
+    using Protocol::PathCode;
     const QString p = QDir::fromNativeSeparators(path);
 
-    if (p.isEmpty() || p.startsWith(u'/') || !isRelativePathText(p) || hasUnsafeCharacter(p)
-        || hasUnsafeSegment(p)) {
-        error = QStringLiteral("O manifesto contém um caminho inseguro.");
+    PathCode code {};
+    qsizetype index = -1;
+    QStringView segment;
+    if (p.isEmpty() || p.startsWith(u'/') || !isRelativePathText(p)
+        || hasUnsafeCharacter(p, code, index) || hasUnsafeSegment(p, code, segment)) {
+        if (p.isEmpty())
+            code = PathCode::Empty;
+        else if (p.startsWith(u'/'))
+            code = PathCode::Rooted;
+        else if (!isRelativePathText(p))
+            code = PathCode::NotRelative;
+        refusal = {code, pathDetail(p, code, segment, index)};
         return false;
     }
 
@@ -303,26 +499,48 @@ bool checkManifestPath(const QString &path, const QString &clientDirectory, QStr
     // case, which for ASCII text is the same and needs no lower-cased copy.
     const bool ascii
         = std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii ? namesLauncherFile(p, Qt::CaseInsensitive)
-              : namesLauncherFile(p.toLower(), Qt::CaseSensitive)) {
-        error = QStringLiteral("O manifesto tentou modificar arquivos do launcher.");
+    const std::optional<PathCode> launcherFile = ascii
+        ? launcherFileNamed(p, Qt::CaseInsensitive)
+        : launcherFileNamed(p.toLower(), Qt::CaseSensitive);
+    if (launcherFile) {
+        refusal = {*launcherFile, pathDetail(p, *launcherFile, segment, index)};
         return false;
     }
 
     if (!staysInsideClientDirectory(clientDirectory, p)) {
-        error = QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+        refusal = {PathCode::OutsideClientDirectory,
+            QStringLiteral("it does not lie below the client directory %1")
+                .arg(Protocol::quotedText(clientDirectory))};
         return false;
     }
     return true;
 }
 
-bool isAllowedDownloadBaseUrl(const QUrl &baseUrl, const QUrl &updaterApiUrl)
+bool checkDownloadBaseUrl(
+    const QUrl &baseUrl, const QUrl &updaterApiUrl, Protocol::UrlRefusal &refusal)
 {
-    return baseUrl.isValid() && baseUrl.scheme() == QLatin1String("https")
-        && baseUrl.host(QUrl::FullyDecoded)
-               .compare(updaterApiUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
-        == 0
-        && baseUrl.path(QUrl::FullyDecoded).startsWith(Protocol::downloadPathPrefix);
+    if (!checkDownloadUrl(baseUrl, updaterApiUrl, QStringLiteral("the site host"), refusal))
+        return false;
+    // A file's address keeps the base URL's path up to its last '/' as it is written, and a
+    // server decodes what follows: "/update/cliente%2Fx" decodes below the prefix, but its
+    // files resolve to "/update/<file>". The folder they resolve into must lie below it too.
+    const QString encodedPath = baseUrl.path(QUrl::FullyEncoded);
+    const QString folder
+        = QUrl::fromPercentEncoding(encodedPath.left(encodedPath.lastIndexOf(u'/') + 1).toLatin1());
+    if (!folder.startsWith(Protocol::downloadPathPrefix)) {
+        refusal = {Protocol::UrlCode::OutsidePrefix,
+            QStringLiteral("%1 gives its files the folder %2 (its path up to the last '/'), "
+                           "which does not begin with \"%3\"")
+                .arg(Protocol::quotedText(baseUrl.toString()), Protocol::quotedText(folder),
+                    Protocol::downloadPathPrefix)};
+        return false;
+    }
+    return true;
+}
+
+bool checkFileAddress(const QUrl &address, const QUrl &baseUrl, Protocol::UrlRefusal &refusal)
+{
+    return checkDownloadUrl(address, baseUrl, QStringLiteral("the base URL's host"), refusal);
 }
 
 } // namespace ManifestRules

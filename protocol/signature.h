@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusals.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,3 +13,9 @@
 // reentrant: the key is decoded and released within each call.
 bool verifyRsaSha256Signature(
     const QByteArray &message, const QByteArray &signature, const QByteArray &key, QString *error);
+
+namespace Protocol {
+// The same check with its refusal: one of the key codes or SignatureInvalid, and a detail.
+bool verifySignature(const QByteArray &message, const QByteArray &signature, const QByteArray &key,
+    EnvelopeRefusal &refusal);
+} // namespace Protocol

@@ -19,20 +19,39 @@ QByteArray updaterRequestBody(bool requestManifest, const QString &launcherVersi
     return compactJson(body);
 }
 
-bool readVersionAnswer(const QJsonObject &payload, QString &clientVersion)
+bool readVersionAnswer(
+    const QJsonObject &payload, QString &clientVersion, VersionAnswerRefusal &refusal)
 {
-    const QString version = payload.value(Member::clientVersion).toString();
-    const QString responseType = payload.value(Member::responseType).toString();
+    const QJsonValue version = payload.value(Member::clientVersion);
+    const QJsonValue responseType = payload.value(Member::responseType);
     const QJsonValue files = payload.value(Member::files);
-    const bool emptyFilesForm
-        = responseType.isEmpty() && files.isArray() && files.toArray().isEmpty();
+    const QString type = responseType.toString();
+    const bool emptyFilesForm = type.isEmpty() && files.isArray() && files.toArray().isEmpty();
 
-    const bool valid = payload.value(Member::apiVersion).toInt() == apiVersion
-        && (responseType == versionResponse || emptyFilesForm)
-        && ManifestRules::isValidClientVersion(version);
-    if (valid)
-        clientVersion = version;
-    return valid;
+    const QJsonValue answerVersion = payload.value(Member::apiVersion);
+    if (answerVersion.toInt() != apiVersion) {
+        refusal = {VersionAnswerCode::ApiVersion,
+            QStringLiteral("version answer member \"apiVersion\" is %1, not the number %2")
+                .arg(jsonValueText(answerVersion), QString::number(apiVersion))};
+        return false;
+    }
+    if (type != versionResponse && !emptyFilesForm) {
+        refusal = {VersionAnswerCode::ResponseType,
+            QStringLiteral("version answer member \"responseType\" is %1 and \"files\" is %2: "
+                           "\"version\" is needed, or no \"responseType\" with an empty "
+                           "\"files\" array")
+                .arg(jsonValueText(responseType), jsonValueText(files))};
+        return false;
+    }
+    if (!ManifestRules::isValidClientVersion(version.toString())) {
+        refusal = {VersionAnswerCode::ClientVersion,
+            QStringLiteral("version answer member \"clientVersion\" is %1, which does not match "
+                           "the version pattern %2")
+                .arg(jsonValueText(version), ManifestRules::versionPattern())};
+        return false;
+    }
+    clientVersion = version.toString();
+    return true;
 }
 
 QByteArray versionAnswerPayload(const QString &clientVersion)

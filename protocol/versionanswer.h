@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusals.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -13,10 +15,12 @@ namespace Protocol {
 // "responseType" "manifest" when `requestManifest` is true, else "version".
 QByteArray updaterRequestBody(bool requestManifest, const QString &launcherVersion);
 
-// A version answer payload: "apiVersion" read as an integer is apiVersion; "responseType" is
-// "version" exactly, or empty while "files" is an empty array; "clientVersion" matches the
-// version pattern. On true `clientVersion` holds it; on false it is untouched.
-bool readVersionAnswer(const QJsonObject &payload, QString &clientVersion);
+// A version answer payload, in this order: "apiVersion" read as an integer is apiVersion;
+// "responseType" is "version" exactly, or empty while "files" is an empty array;
+// "clientVersion" matches the version pattern. On true `clientVersion` holds it; on false it
+// is untouched and `refusal` says which member fails.
+bool readVersionAnswer(
+    const QJsonObject &payload, QString &clientVersion, VersionAnswerRefusal &refusal);
 
 // {"apiVersion":2,"clientVersion":..,"responseType":"version"}, compact.
 QByteArray versionAnswerPayload(const QString &clientVersion);

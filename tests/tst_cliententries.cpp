@@ -11,6 +11,7 @@
 #include "envelopesigner.h"
 #include "fileaccesswatch.h"
 #include "fixtureserver.h"
+#include "specialentries.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -22,10 +23,7 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,25 +33,6 @@ const QString listedPath = QStringLiteral("data/x.pak");
 QByteArray systemName(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// Makes a FIFO, a socket or a character device (/dev/null's numbers) at `path`.
-bool makeEntry(const QString &kind, const QString &path)
-{
-    const QByteArray name = systemName(path);
-    if (kind == QLatin1String("fifo"))
-        return ::mkfifo(name.constData(), 0666) == 0;
-    if (kind == QLatin1String("device"))
-        return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || std::size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::copy(name.cbegin(), name.cend(), address.sun_path);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
 }
 
 struct stat statusOf(const QString &path)
@@ -141,7 +120,7 @@ void tst_ClientEntries::notARegularFile()
     QVERIFY(QDir().mkpath(runtime));
     const QString entry
         = QDir(client).filePath(atStateFile ? QString::fromLatin1(stateFileName) : listedPath);
-    QVERIFY(makeEntry(kind, entry));
+    QVERIFY(makeSpecialEntry(kind, entry));
     const struct stat before = statusOf(entry);
 
     const QByteArray content = patterned(70000, 4);

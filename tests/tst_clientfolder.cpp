@@ -6,6 +6,7 @@
 
 #include "clientfolder.h"
 #include "support/fileaccesswatch.h"
+#include "support/specialentries.h"
 #include "support/syscallrefusal.h"
 #include "support/testfiles.h"
 
@@ -15,10 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using ClientFolder::EntryType;
@@ -34,20 +32,6 @@ QByteArray systemName(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool makeSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = systemName(path);
-    if (fd < 0 || std::size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::copy(name.cbegin(), name.cend(), address.sun_path);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
 // A client folder "client" and beside it "outside", which its links lead to:
 //   client/file (12 bytes), client/folder/inner.txt, client/fifo, client/socket,
 //   client/device (a character device, made only by root), client/link-to-file,
@@ -61,8 +45,8 @@ struct Tree
         ready = dir.isValid() && writeFile(path(QStringLiteral("file")), "twelve bytes")
             && writeFile(path(QStringLiteral("folder/inner.txt")), "inner")
             && writeFile(outsideFolder + QStringLiteral("/victim.txt"), "victim")
-            && ::mkfifo(systemName(path(QStringLiteral("fifo"))).constData(), 0600) == 0
-            && makeSocket(path(QStringLiteral("socket")))
+            && makeSpecialEntry(QStringLiteral("fifo"), path(QStringLiteral("fifo")))
+            && makeSpecialEntry(QStringLiteral("socket"), path(QStringLiteral("socket")))
             && QFile::link(
                 outsideFolder + QStringLiteral("/victim.txt"), path(QStringLiteral("link-to-file")))
             && QFile::link(outsideFolder, path(QStringLiteral("link-to-folder")))
@@ -70,9 +54,7 @@ struct Tree
                 outsideFolder + QStringLiteral("/missing.txt"), path(QStringLiteral("dangling")))
             && QFile::link(outsideFolder, path(QStringLiteral("folder/link")));
         hasDevice = ready && ::geteuid() == 0
-            && ::mknod(systemName(path(QStringLiteral("device"))).constData(), S_IFCHR | 0666,
-                   makedev(1, 3))
-                == 0;
+            && makeSpecialEntry(QStringLiteral("device"), path(QStringLiteral("device")));
         ready = ready && Folder::open(root().toStdWString(), folder) == Status::Done;
     }
 

@@ -26,14 +26,6 @@ bool makeLink(const QString &root, const QString &link, const QString &target)
     return QDir().mkpath(QFileInfo(path).absolutePath()) && QFile::link(target, path);
 }
 
-// Every entry below `folder` with its content (empty for a folder).
-QMap<QString, QByteArray> contentsOf(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &entry : treeOf(folder))
-        contents.insert(entry, readFile(folder + u'/' + entry));
-    return contents;
-}
 } // namespace
 
 class tst_ClientLinks : public QObject

@@ -151,22 +151,12 @@ private:
 bool runCheckIn(UpdateFixture &fixture, const QString &client)
 {
     UpdaterServiceTestAccess::setClientDirectory(*fixture.service, client);
-    fixture.failures.clear();
-    fixture.completions.clear();
-    fixture.ends = 0;
+    fixture.clear();
     fixture.service->startCheck(true);
     return QTest::qWaitFor([&] { return fixture.ends > 0; }, UpdateFixture::checkTimeoutMs)
         && fixture.ends == 1;
 }
 
-// Every entry below `folder` with its content (empty for a folder).
-QMap<QString, QByteArray> contentsOf(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &entry : treeOf(folder))
-        contents.insert(entry, readFile(folder + u'/' + entry));
-    return contents;
-}
 } // namespace
 
 class tst_ClientRaces : public QObject

@@ -2,6 +2,7 @@
 // the update service installs the release from it, and its API and file answers are exact.
 
 #include "buildconfig.h"
+#include "envelopesigner.h"
 #include "testconfig.h"
 #include "testfiles.h"
 #include "trustedroots.h"
@@ -64,6 +65,8 @@ private slots:
     void apiAnswers();
     void fileDownloads_data();
     void fileDownloads();
+    void refusalsNamed_data();
+    void refusalsNamed();
 
 private:
     bool publish(const QString &version, QByteArray *errorOutput = nullptr);
@@ -125,7 +128,7 @@ bool tst_DevServer::publish(const QString &version, QByteArray *errorOutput)
             QStringLiteral("--base-url"),
             QStringLiteral("https://127.0.0.1:%1/update/cliente/%2/").arg(port).arg(version),
             QStringLiteral("--private-key"), QStringLiteral(ZARVENOR_DEV_PRIVATE_KEY),
-            QStringLiteral("--out"), published});
+            QStringLiteral("--development"), QStringLiteral("--out"), published});
     const bool finished = process.waitForFinished(60000);
     if (errorOutput)
         *errorOutput = process.readAllStandardError();
@@ -307,6 +310,51 @@ void tst_DevServer::fileDownloads()
     QCOMPARE(reply.body.size(), expected.size());
     QCOMPARE(QCryptographicHash::hash(reply.body, QCryptographicHash::Sha256),
         QCryptographicHash::hash(expected, QCryptographicHash::Sha256));
+}
+
+// What the server will not serve is named in English with the launcher's rule: a listed path
+// the launcher refuses is left out with a warning; a release it cannot read stops it.
+void tst_DevServer::refusalsNamed_data()
+{
+    QTest::addColumn<QString>("defect"); // of the manifest.json the server is started on
+    QTest::addColumn<bool>("serves");
+    QTest::addColumn<QByteArray>("named");
+
+    QTest::newRow("an entry in the plug-in folder")
+        << QStringLiteral("plugin entry") << true
+        << QByteArray("manifest.json files[1] \"plugins/x.dll\": it lies in the launcher's "
+                      "plug-in folder \"plugins/\"; the launcher refuses such a path (rule "
+                      "path.plugin-folder), so it is not served");
+    QTest::newRow("a truncated manifest") << QStringLiteral(
+        "truncated") << false << QByteArray("manifest.json: the 100-byte body is not JSON");
+}
+
+void tst_DevServer::refusalsNamed()
+{
+    QFETCH(QString, defect);
+    QFETCH(bool, serves);
+    QFETCH(QByteArray, named);
+
+    server->kill();
+    server->waitForFinished();
+    const QString manifestFile = published + QLatin1String("/manifest.json");
+    QByteArray manifest;
+    if (defect == QLatin1String("truncated")) {
+        manifest = readFile(manifestFile).left(100);
+    } else {
+        const QString baseUrl = QStringLiteral("https://127.0.0.1:%1/update/cliente/").arg(port);
+        manifest = makeEnvelope(manifestPayload(QStringLiteral("1.0.0"), baseUrl,
+            {::manifestFile(QStringLiteral("cliente.exe"), "MZ demo client"),
+                ::manifestFile(QStringLiteral("plugins/x.dll"), "x")}));
+    }
+    QVERIFY(writeFile(manifestFile, manifest));
+
+    QCOMPARE(startServer(), serves);
+    if (!serves)
+        QVERIFY(server->state() == QProcess::NotRunning || server->waitForFinished(10000));
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (log += server->readAllStandardError()).contains(named), log.constData(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_DevServer)

@@ -56,6 +56,8 @@ private slots:
     void unlistedFilesUntouched();
     void progressArithmetic_data();
     void progressArithmetic();
+    void progressTextNumbers_data();
+    void progressTextNumbers();
     void progressThroughService();
     void progressIsThrottled();
     void serviceDestroyedDuringVerification();
@@ -284,19 +286,51 @@ void tst_LocalVerification::progressArithmetic_data()
     // Three entries of 1048576, 0 and 3145728 bytes: total weight 4 MiB + 1.
     QTest::newRow("first report") << qint64(0) << QStringLiteral("data/a.bin") << qint64(0) << 0
                                   << QStringLiteral(
-                                         "Arquivo 1 de 3: a.bin | 0.0 / 4.0 MB conferidos");
+                                         "Arquivo 1 de 3: a.bin | 0,0 / 4,0 MB conferidos");
     QTest::newRow("first file done: 24, not 25")
         << qint64(0) << QStringLiteral("data/a.bin") << qint64(1048576) << 24
-        << QStringLiteral("Arquivo 1 de 3: a.bin | 1.0 / 4.0 MB conferidos");
+        << QStringLiteral("Arquivo 1 de 3: a.bin | 1,0 / 4,0 MB conferidos");
     QTest::newRow("empty file done")
         << qint64(1) << QStringLiteral("empty.txt") << qint64(1048577) << 25
-        << QStringLiteral("Arquivo 2 de 3: empty.txt | 1.0 / 4.0 MB conferidos");
+        << QStringLiteral("Arquivo 2 de 3: empty.txt | 1,0 / 4,0 MB conferidos");
     QTest::newRow("half of the last file")
         << qint64(2) << QStringLiteral("c.bin") << qint64(1048577 + 1572864) << 62
-        << QStringLiteral("Arquivo 3 de 3: c.bin | 2.5 / 4.0 MB conferidos");
+        << QStringLiteral("Arquivo 3 de 3: c.bin | 2,5 / 4,0 MB conferidos");
     QTest::newRow("last report") << qint64(2) << QStringLiteral("c.bin") << qint64(4194305) << 100
                                  << QStringLiteral(
-                                        "Arquivo 3 de 3: c.bin | 4.0 / 4.0 MB conferidos");
+                                        "Arquivo 3 de 3: c.bin | 4,0 / 4,0 MB conferidos");
+}
+
+void tst_LocalVerification::progressTextNumbers_data()
+{
+    QTest::addColumn<qint64>("index");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("doneWeight");
+    QTest::addColumn<qint64>("totalWeight");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("decimal comma")
+        << qint64(0) << qint64(2) << qint64(13107200) << qint64(26214400)
+        << QStringLiteral("Arquivo 1 de 2: x.pak | 12,5 / 25,0 MB conferidos");
+    QTest::newRow("thousands of files and megabytes")
+        << qint64(1833) << qint64(4210) << qint64(1242560512) << qint64(4294967296)
+        << QStringLiteral("Arquivo 1.834 de 4.210: x.pak | 1.185,0 / 4.096,0 MB conferidos");
+    QTest::newRow("a million files")
+        << qint64(999999) << qint64(1000000) << qint64(0) << qint64(1)
+        << QStringLiteral("Arquivo 1.000.000 de 1.000.000: x.pak | 0,0 / 0,0 MB conferidos");
+}
+
+// Every number as a Brazilian Portuguese reader writes it.
+void tst_LocalVerification::progressTextNumbers()
+{
+    QFETCH(qint64, index);
+    QFETCH(qint64, count);
+    QFETCH(qint64, doneWeight);
+    QFETCH(qint64, totalWeight);
+    QFETCH(QString, text);
+    QCOMPARE(verificationProgressText(
+                 index, count, QStringLiteral("data/x.pak"), doneWeight, totalWeight),
+        text);
 }
 
 void tst_LocalVerification::progressArithmetic()
@@ -351,9 +385,9 @@ void tst_LocalVerification::progressThroughService()
     QCOMPARE(completed.at(0).at(1).toInt(), 0);
     QVERIFY(status.count() >= 3);
     QCOMPARE(status.at(1).at(1).toString(),
-        QStringLiteral("Arquivo 1 de 3: a.bin | 0.0 / 4.0 MB conferidos"));
+        QStringLiteral("Arquivo 1 de 3: a.bin | 0,0 / 4,0 MB conferidos"));
     QCOMPARE(status.last().at(1).toString(),
-        QStringLiteral("Arquivo 3 de 3: c.bin | 4.0 / 4.0 MB conferidos"));
+        QStringLiteral("Arquivo 3 de 3: c.bin | 4,0 / 4,0 MB conferidos"));
     for (const QList<QVariant> &report : std::as_const(status))
         QCOMPARE(report.at(0).toString(), QString::fromUtf8(verifyingStatus));
 

@@ -9,6 +9,7 @@
 #include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,8 @@ private slots:
     void initTestCase();
     void init();
     void construction();
+    void firstWindowGeometry_data();
+    void firstWindowGeometry();
     void childrenInOrder();
     void startTexts();
     void geometry_data();
@@ -59,6 +62,9 @@ void tst_MainWindowLayout::construction()
     QCOMPARE(window.minimumSize(), QSize(960, 540));
     QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(window.size(), QSize(1280, 720));
+    // Centred on the screen's available area (the tests' screen is 1920 x 1080).
+    const QRect available = window.screen()->availableGeometry();
+    QCOMPARE(window.geometry().center(), available.center());
     QVERIFY(!window.centralWidget());
 
     const QMetaObject &meta = MainWindow::staticMetaObject;
@@ -76,6 +82,38 @@ void tst_MainWindowLayout::construction()
         QCOMPARE(method.methodSignature(), slotSignatures.at(i));
         QCOMPARE(method.methodType(), QMetaMethod::Slot);
     }
+}
+
+void tst_MainWindowLayout::firstWindowGeometry_data()
+{
+    QTest::addColumn<QRect>("available"); // the screen's area without the taskbar, logical px
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("1920 x 1080: the usual 1280 x 720, centred")
+        << QRect(0, 0, 1920, 1080) << QRect(320, 180, 1280, 720);
+    QTest::newRow("exactly 1280 x 720") << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720);
+    QTest::newRow("1280 x 720 with a 40 px taskbar")
+        << QRect(0, 0, 1280, 680) << QRect(40, 2, 1200, 675);
+    QTest::newRow("1366 x 768 at 125 %") << QRect(0, 0, 1093, 614) << QRect(2, 1, 1088, 612);
+    QTest::newRow("1366 x 768 at 125 % with a 40 px taskbar")
+        << QRect(0, 0, 1093, 582) << QRect(34, 3, 1024, 576);
+    QTest::newRow("1600 x 900 at 150 %") << QRect(0, 0, 1067, 600) << QRect(5, 3, 1056, 594);
+    QTest::newRow("1920 x 1080 at 200 %: just the minimum")
+        << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540);
+    QTest::newRow("1280 x 720 at 150 %: below the minimum")
+        << QRect(0, 0, 853, 480) << QRect(2, 1, 848, 477);
+    QTest::newRow("second screen, taskbar at its left")
+        << QRect(1980, 0, 1860, 1080) << QRect(2270, 180, 1280, 720);
+    QTest::newRow("portrait 1080 x 1920") << QRect(0, 0, 1080, 1920) << QRect(4, 658, 1072, 603);
+}
+
+// The largest size of exactly 16:9 (a multiple of 16 x 9) up to 1280 x 720 that fits the
+// screen's available area, centred on it.
+void tst_MainWindowLayout::firstWindowGeometry()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, geometry);
+    QCOMPARE(MainWindow::firstWindowGeometry(available), geometry);
 }
 
 void tst_MainWindowLayout::childrenInOrder()
@@ -104,6 +142,7 @@ void tst_MainWindowLayout::childrenInOrder()
         "versionLabel",
         "windowButton",
         "closeButton",
+        "retryButton",
     };
     QCOMPARE(widgets.size(), names.size());
     for (int i = 0; i < widgets.size(); ++i)
@@ -115,12 +154,20 @@ void tst_MainWindowLayout::childrenInOrder()
     QCOMPARE(widgets.at(6)->metaObject(), &QWidget::staticMetaObject);
     QVERIFY(widgets.at(6)->testAttribute(Qt::WA_TransparentForMouseEvents));
     QVERIFY(widgets.at(6)->testAttribute(Qt::WA_NoSystemBackground));
-    for (int i : {9, 10, 11, 16, 18, 19})
+    for (int i : {9, 10, 11, 16, 18, 19, 20})
         QVERIFY2(qobject_cast<QPushButton *>(widgets.at(i)), qPrintable(QString::number(i + 1)));
     QVERIFY(qobject_cast<QProgressBar *>(widgets.at(14)));
     QCOMPARE(qobject_cast<QPushButton *>(widgets.at(9))->text(), QStringLiteral("COMPRAR COINS"));
     QCOMPARE(qobject_cast<QPushButton *>(widgets.at(10))->text(), QStringLiteral("SITE OFICIAL"));
     QCOMPARE(qobject_cast<QPushButton *>(widgets.at(11))->text(), QStringLiteral("CADASTRAR"));
+    // The retry button shares the play button's place and font, hidden until a check fails.
+    auto *retry = qobject_cast<QPushButton *>(widgets.at(20));
+    QCOMPARE(retry->text(), QStringLiteral("TENTAR NOVAMENTE"));
+    QVERIFY(retry->isHidden());
+    QCOMPARE(retry->geometry(), widgets.at(16)->geometry());
+    QCOMPARE(retry->font().pixelSize(), widgets.at(16)->font().pixelSize());
+    QCOMPARE(retry->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(retry->focusPolicy(), Qt::NoFocus);
 
     // The service is a child of the window, after the widgets.
     MainWindow other;
@@ -274,13 +321,14 @@ void tst_MainWindowLayout::iconEdge()
     QVERIFY(showAtSize(window, windowSize));
     const QList<QPushButton *> buttons
         = window.findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(buttons.size(), 6);
     auto *play = window.findChild<QPushButton *>("playButton");
+    auto *retry = window.findChild<QPushButton *>("retryButton");
     for (QPushButton *button : buttons) {
-        if (button != play)
+        if (button != play && button != retry)
             QCOMPARE(button->iconSize(), QSize(edge, edge));
     }
     QCOMPARE(play->iconSize(), QPushButton().iconSize());
+    QCOMPARE(retry->iconSize(), QPushButton().iconSize());
 }
 
 void tst_MainWindowLayout::sheetFixedFonts_data()

@@ -1,6 +1,6 @@
-// The version pattern and the download location rule (protocol/manifestrules.h), as the
+// The version pattern and the download location rules (protocol/manifestrules.h), as the
 // publisher applies them before it signs and as the update service applies them to what it
-// receives. The path rules have their own test (tst_pathrules).
+// receives and to each file's address. The path rules have their own test (tst_pathrules).
 
 #include "envelopesigner.h"
 #include "manifestrules.h"
@@ -22,6 +22,8 @@ private slots:
     void versionPattern();
     void downloadBaseUrl_data();
     void downloadBaseUrl();
+    void fileAddress_data();
+    void fileAddress();
 };
 
 void tst_ManifestRules::initTestCase()
@@ -82,6 +84,26 @@ void tst_ManifestRules::downloadBaseUrl_data()
     QTest::newRow("no host") << "https:/update/cliente/" << false;
     QTest::newRow("no scheme") << "/update/cliente/" << false;
     QTest::newRow("empty") << "" << false;
+    // Servers resolve dot segments after decoding: none may follow the prefix.
+    QTest::newRow("encoded dot-dot segments")
+        << "https://127.0.0.1/update/cliente/%2e%2e/%2e%2e/private/" << false;
+    QTest::newRow("dot-dot segment") << "https://127.0.0.1/update/cliente/../x/" << false;
+    QTest::newRow("dot-dot at the end") << "https://127.0.0.1/update/cliente/x/.." << false;
+    QTest::newRow("dot segment") << "https://127.0.0.1/update/cliente/./" << false;
+    QTest::newRow("half-encoded dot-dot") << "https://127.0.0.1/update/cliente/.%2E/" << false;
+    QTest::newRow("encoded dot segment in capitals")
+        << "https://127.0.0.1/update/cliente/%2E/" << false;
+    QTest::newRow("dot-dot between encoded slashes")
+        << "https://127.0.0.1/update/cliente%2F..%2Fx/" << false;
+    QTest::newRow("encoded slash in the last segment")
+        << "https://127.0.0.1/update/cliente%2F1.0" << false;
+    QTest::newRow("encoded slash before a version folder")
+        << "https://127.0.0.1/update/cliente%2F1.0/" << true;
+    QTest::newRow("version folder without its final slash")
+        << "https://127.0.0.1/update/cliente/1.0" << true;
+    QTest::newRow("dots inside names") << "https://127.0.0.1/update/cliente/..a/1.0./" << true;
+    QTest::newRow("three dots") << "https://127.0.0.1/update/cliente/.../" << true;
+    QTest::newRow("dot-dot in the query") << "https://127.0.0.1/update/cliente/?p=/../" << true;
 }
 
 void tst_ManifestRules::downloadBaseUrl()
@@ -98,9 +120,53 @@ void tst_ManifestRules::downloadBaseUrl()
     if (!accepted)
         QCOMPARE(error, QStringLiteral("A URL de download assinada não é permitida."));
     // The publisher's form: the API address it derives from the site host.
-    QCOMPARE(ManifestRules::isAllowedDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
-                 ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600"))),
+    Protocol::UrlRefusal refusal;
+    QCOMPARE(ManifestRules::checkDownloadBaseUrl(QUrl(url, QUrl::TolerantMode),
+                 ManifestRules::updaterApiUrl(QStringLiteral("127.0.0.1:48600")), refusal),
         accepted);
+}
+
+// The address of one file as the service resolves it, judged by the base URL's rules.
+void tst_ManifestRules::fileAddress_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path"); // a manifest path, or an address of its own ("https:...")
+    QTest::addColumn<QString>("code"); // empty: accepted
+
+    const QString base = QStringLiteral("https://127.0.0.1:48600/update/cliente/1.0/");
+    QTest::newRow("plain file") << base << "data/a.pak" << QString();
+    QTest::newRow("blank, percent and accents") << base << "mods/100% ação.txt" << QString();
+    QTest::newRow("percent-encoded dots taken literally") << base << "%2e%2e/x" << QString();
+    QTest::newRow("base without its final slash") << "https://127.0.0.1/update/cliente/1.0"
+                                                  << "a" << QString();
+    QTest::newRow("another host") << base << "https://127.0.0.2/update/cliente/1.0/a"
+                                  << "url.other-host";
+    QTest::newRow("http") << base << "http://127.0.0.1/update/cliente/1.0/a"
+                          << "url.not-https";
+    QTest::newRow("encoded dot-dot segment") << base << "https://127.0.0.1/update/cliente/%2e%2e/a"
+                                             << "url.dot-segment";
+    QTest::newRow("outside the prefix") << base << "https://127.0.0.1/update/other/a"
+                                        << "url.outside-prefix";
+}
+
+void tst_ManifestRules::fileAddress()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    QFETCH(QString, code);
+
+    const QUrl baseUrl(base, QUrl::TolerantMode);
+    QUrl address(path);
+    if (!path.startsWith(QLatin1String("http"))) {
+        QUrl relative;
+        relative.setPath(path, QUrl::DecodedMode);
+        address = baseUrl.resolved(relative);
+    }
+    Protocol::UrlRefusal refusal;
+    const bool accepted = ManifestRules::checkFileAddress(address, baseUrl, refusal);
+    QVERIFY2(accepted == code.isEmpty(), qPrintable(refusal.detail));
+    if (!accepted)
+        QCOMPARE(Protocol::codeName(refusal.code), code);
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestRules)

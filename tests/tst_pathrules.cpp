@@ -193,6 +193,36 @@ void tst_PathRules::manifestPath_data()
     QTest::newRow("unsafe form checked before launcher files")
         << "a.launcher-backup." << unsafePath;
 
+    // The launcher's own executable on the platform it runs on.
+#ifdef Q_OS_WIN
+    QTest::newRow("executable name without extension") << "ZarvenorLauncher" << QString();
+#else
+    QTest::newRow("executable name without extension") << "ZarvenorLauncher" << launcherFiles;
+    QTest::newRow("executable name without extension in lower case")
+        << "zarvenorlauncher" << launcherFiles;
+#endif
+    QTest::newRow("executable name without extension deeper down")
+        << "bin/ZarvenorLauncher" << QString();
+    QTest::newRow("executable name with another extension") << "ZarvenorLauncher.dll" << QString();
+
+    // A segment is at most 255 bytes in UTF-8, as Linux file systems hold names.
+    const QString emoji = QStringView(u"\xd83d\xde00").toString();
+    QTest::newRow("segment of 255 bytes") << QString(255, u'a') << QString();
+    QTest::newRow("segment of 256 bytes") << QString(256, u'a') << unsafePath;
+    QTest::newRow("folder of 256 bytes") << QString(256, u'a') + QStringLiteral("/b") << unsafePath;
+    QTest::newRow("segment of 256 bytes deeper down")
+        << QStringLiteral("data/") + QString(256, u'a') << unsafePath;
+    QTest::newRow("127 two-byte characters and one byte")
+        << QString(127, QChar(0xe7)) + u'a' << QString();
+    QTest::newRow("128 two-byte characters") << QString(128, QChar(0xe7)) << unsafePath;
+    QTest::newRow("85 three-byte characters") << QString(85, QChar(0x20ac)) << QString();
+    QTest::newRow("86 three-byte characters") << QString(86, QChar(0x20ac)) << unsafePath;
+    QTest::newRow("63 four-byte characters and three bytes")
+        << emoji.repeated(63) + QStringLiteral("abc") << QString();
+    QTest::newRow("64 four-byte characters") << emoji.repeated(64) << unsafePath;
+    QTest::newRow("long path of short segments")
+        << QStringLiteral("abcdefgh/").repeated(100) + QStringLiteral("a") << QString();
+
     QTest::newRow("dot") << "." << escapesClient;
 }
 

@@ -134,7 +134,9 @@ void tst_ProtocolRoundTrip::manifest()
 
     // The development server's reading, which serves what the publisher wrote.
     QJsonObject payload;
-    QVERIFY(Protocol::readUnverifiedPayload(envelope, payload));
+    Protocol::EnvelopeRefusal refusal;
+    QVERIFY2(
+        Protocol::readUnverifiedPayload(envelope, payload, refusal), qPrintable(refusal.detail));
     const QJsonArray entries = payload.value(QLatin1String("files")).toArray();
     ManifestFiles served;
     for (const QJsonValue &entry : entries) {

@@ -97,6 +97,8 @@ private slots:
     void completedWithoutClient();
     void failure();
     void failureAfterCompletion();
+    void retryInPlayButtonPlace();
+    void fullBarOnlyWhenCompleted();
     void serviceTextsArePlain();
     void longLines_data();
     void longLines();
@@ -233,8 +235,8 @@ void tst_UpdatePresentation::completed_data()
                                  << QStringLiteral("✓ 3 arquivo(s) atualizado(s) e validado(s)");
     QTest::newRow("one file") << 1 << QStringLiteral("✓ 1 arquivo(s) atualizado(s) e validado(s)");
     QTest::newRow("negative count") << -1 << QStringLiteral("✓ Cliente atualizado e validado");
-    QTest::newRow("many files") << 12345
-                                << QStringLiteral("✓ 12345 arquivo(s) atualizado(s) e validado(s)");
+    QTest::newRow("many files, thousands grouped as in Portuguese")
+        << 12345 << QStringLiteral("✓ 12.345 arquivo(s) atualizado(s) e validado(s)");
 }
 
 void tst_UpdatePresentation::completed()
@@ -323,6 +325,69 @@ void tst_UpdatePresentation::failureAfterCompletion()
     QCOMPARE(area.version->text(), QStringLiteral("Cliente 2.4.1"));
     QVERIFY(!area.play->isEnabled());
     QCOMPARE(area.status->text(), QStringLiteral("ATUALIZAÇÃO INTERROMPIDA"));
+}
+
+// After a failure "TENTAR NOVAMENTE" takes the play button's place, enabled; the next status
+// report (the new check) or a completion gives the place back to the play button.
+void tst_UpdatePresentation::retryInPlayButtonPlace()
+{
+    client = std::make_unique<ClientExecutableStandIn>();
+    MainWindow window;
+    removeUpdater(window);
+    StatusArea area(window);
+    auto *retry = window.findChild<QPushButton *>(QStringLiteral("retryButton"));
+    QVERIFY(retry->isHidden());
+    QVERIFY(!area.play->isHidden());
+
+    window.handleUpdaterFailure(QStringLiteral("Não foi possível consultar a atualização: x"));
+    QVERIFY(!retry->isHidden());
+    QVERIFY(retry->isEnabled());
+    QVERIFY(area.play->isHidden());
+    QVERIFY(!area.play->isEnabled());
+    QCOMPARE(retry->geometry(), area.play->geometry());
+
+    window.handleUpdaterStatus(QStringLiteral("VERIFICANDO VERSÃO..."), QString());
+    QVERIFY(retry->isHidden());
+    QVERIFY(!area.play->isHidden());
+    QVERIFY(!area.play->isEnabled());
+
+    window.handleUpdaterFailure(QStringLiteral("Falha."));
+    window.handleUpdaterCompleted(QStringLiteral("2.4.1"), 0);
+    QVERIFY(retry->isHidden());
+    QVERIFY(area.play->isEnabled());
+}
+
+// 100 % means done: while a check runs the bar stops at 99 %, so the verification's end is no
+// full bar that the downloads then empty; the completion shows the 100 % that was held back.
+void tst_UpdatePresentation::fullBarOnlyWhenCompleted()
+{
+    client = std::make_unique<ClientExecutableStandIn>();
+    MainWindow window;
+    removeUpdater(window);
+    StatusArea area(window);
+    const auto shows = [&area](int percent) {
+        return area.bar->value() == percent
+            && area.percent->text() == QStringLiteral("%1%").arg(percent);
+    };
+
+    window.handleUpdaterStatus(QStringLiteral("CONFERINDO SEU JOGO..."), QString());
+    window.handleUpdaterProgress(98);
+    QVERIFY(shows(98));
+    window.handleUpdaterProgress(100);
+    QVERIFY(shows(99));
+    window.handleUpdaterStatus(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."), QStringLiteral("a.pak"));
+    window.handleUpdaterProgress(0);
+    QVERIFY(shows(0));
+    window.handleUpdaterProgress(150);
+    QVERIFY(shows(99));
+    window.handleUpdaterCompleted(QStringLiteral("2.4.1"), 1);
+    QVERIFY(shows(100));
+
+    // A failure after a full report: not done, the bar stays short of full.
+    window.handleUpdaterStatus(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."), QStringLiteral("a.pak"));
+    window.handleUpdaterProgress(100);
+    window.handleUpdaterFailure(QStringLiteral("A validação SHA-256 falhou para a.pak."));
+    QVERIFY(shows(99));
 }
 
 // The service's texts may quote a server's error text or a manifest path; the status and

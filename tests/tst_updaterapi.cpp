@@ -137,6 +137,7 @@ private slots:
     void validVersionAnswers();
     void fastPath_data();
     void fastPath();
+    void stateFileCannotBeWritten_data();
     void stateFileCannotBeWritten();
     void manifestAnswersVersionRequest();
     void manifestRefused();
@@ -567,7 +568,8 @@ void tst_UpdaterApi::fastPath()
         QCOMPARE(log->lines,
             QStringList({progress(0), versionStatus(), progress(100), completed(version, 0)}));
         QCOMPARE(responseTypes(server->requests()), QStringList {QStringLiteral("version")});
-        QCOMPARE(readFile(statePath()), stateRecord(version));
+        // The record already holds the version: left as it is, not written again.
+        QCOMPARE(readFile(statePath()), state);
     } else {
         QCOMPARE(log->lines, manifestNotFoundLines());
         QCOMPARE(responseTypes(server->requests()), versionThenManifest);
@@ -576,14 +578,29 @@ void tst_UpdaterApi::fastPath()
     QVERIFY(!Access::checkRunning(*service));
 }
 
-// The fast path cannot record the version: failed, and no progressChanged(100).
+void tst_UpdaterApi::stateFileCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("outcome"); // the last signal
+    const QString version = QStringLiteral("1.4.0");
+    QTest::newRow("record at the announced version: nothing to write")
+        << version << completed(version, 0);
+    QTest::newRow("stale record, every file in order: the record cannot be replaced")
+        << QStringLiteral("1.3.9")
+        << failed(QStringLiteral("Não foi possível concluir o estado da atualização."));
+}
+
+// No file can grow: the fast path, which writes nothing, still completes; a check that has to
+// record its version fails without progressChanged(100) and leaves the old record.
 void tst_UpdaterApi::stateFileCannotBeWritten()
 {
 #if defined(Q_OS_UNIX)
+    QFETCH(QString, recorded);
+    QFETCH(QString, outcome);
+
     const QString version = QStringLiteral("1.4.0");
-    server->setApiResponse(
-        QStringLiteral("version"), FixtureResponse::signedEnvelope(versionAnswer(version)));
-    QVERIFY(writeFile(statePath(), stateRecord(version)));
+    server->publishRelease(version, {manifestFile(QStringLiteral("cliente.exe"), "MZ")});
+    QVERIFY(writeFile(statePath(), stateRecord(recorded)));
     QVERIFY(makeInstallation(clientDir->path()));
 
     {
@@ -592,10 +609,13 @@ void tst_UpdaterApi::stateFileCannotBeWritten()
         service->startCheck(false);
         QVERIFY(waitForEnd());
     }
-    QCOMPARE(log->lines,
-        QStringList({progress(0), versionStatus(),
-            failed(QStringLiteral("Não foi possível concluir o estado da atualização."))}));
-    QCOMPARE(readFile(statePath()), stateRecord(version));
+    QCOMPARE(log->lines.mid(0, 2), QStringList({progress(0), versionStatus()}));
+    QCOMPARE(log->lines.constLast(), outcome);
+    if (recorded == version)
+        QCOMPARE(log->lines.at(log->lines.size() - 2), progress(100));
+    else
+        QVERIFY(!log->lines.contains(completed(version, 0)));
+    QCOMPARE(readFile(statePath()), stateRecord(recorded));
     QVERIFY(!Access::checkRunning(*service));
 #else
     QSKIP("needs a per-process file size limit (RLIMIT_FSIZE)");

@@ -1,7 +1,8 @@
 // The same publication served by zarvenor-devserver and by nginx + PHP-FPM with the files of
-// deploy/: every request the launcher makes, and the faults around them, get the same status
-// and byte for byte the same body from both, over HTTP/1.1 and HTTP/2 alike. Also the headers
-// that only the real site sets, and the release switch under requests.
+// deploy/: every request the launcher makes, and the faults around them (hostile bodies, listed
+// files that are missing, links or FIFOs), get the same status and byte for byte the same body
+// from both, over HTTP/1.1 and HTTP/2 alike. Also the headers that only the real site sets,
+// and the release switch under requests.
 
 #include "testfiles.h"
 #include "trustedroots.h"
@@ -11,12 +12,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 struct Answer
@@ -62,9 +66,15 @@ private:
         bool http2);
     QString baseUrl(const QString &version) const;
 
+    // Puts `kind` ("missing", "link" or "fifo") at the listed path data/hostile.pak in both
+    // servers' client folders; restore() puts the file back.
+    bool makeHostile(const QString &kind);
+    void restoreHostile();
+
     QTemporaryDir temp;
     QString client;
     QString published;
+    const QByteArray hostileContent = "listed, then replaced";
     std::unique_ptr<WebStack> web;
     std::unique_ptr<QProcess> devServer;
     quint16 devPort = 0;
@@ -90,16 +100,17 @@ void tst_WebParity::initTestCase()
     QVERIFY(writeFile(client + QLatin1String("/data/empty.bin"), QByteArray()));
     QVERIFY(writeFile(client + QStringLiteral("/mods/100% ação.txt"), "utf-8 and percent"));
     QVERIFY(writeFile(client + QLatin1String("/modules/core module.bin"), patterned(4000, 2)));
+    QVERIFY(writeFile(client + QLatin1String("/data/hostile.pak"), hostileContent));
 
     web = std::make_unique<WebStack>(temp.filePath(QStringLiteral("site")));
     QString output;
+    QVERIFY2(web->start({webPort, true, false, 1}, output), qPrintable(output));
     QVERIFY2(web->publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
                  published, output),
         qPrintable(output));
     // A link that found its way into the site's copy of the files is not followed.
     QVERIFY(QFile::link(QStringLiteral("/etc/hostname"),
         web->rootPath() + QLatin1String("/www/update/cliente/1.0.0/data/hostname")));
-    QVERIFY2(web->start({webPort, true, false, 1}, output), qPrintable(output));
 
     devPort = freePort();
     QVERIFY(devPort != 0);
@@ -123,6 +134,32 @@ void tst_WebParity::cleanupTestCase()
         if (QTest::currentTestFailed())
             qWarning("%s", qPrintable(web->diagnostics()));
         web->stop();
+    }
+}
+
+bool tst_WebParity::makeHostile(const QString &kind)
+{
+    for (const QString &folder :
+        {client, web->rootPath() + QLatin1String("/www/update/cliente/1.0.0")}) {
+        const QString path = folder + QLatin1String("/data/hostile.pak");
+        if (!QFile::remove(path))
+            return false;
+        if (kind == QLatin1String("link") && !QFile::link(QStringLiteral("/etc/hostname"), path))
+            return false;
+        if (kind == QLatin1String("fifo")
+            && ::mkfifo(QFile::encodeName(path).constData(), 0644) != 0)
+            return false;
+    }
+    return true;
+}
+
+void tst_WebParity::restoreHostile()
+{
+    for (const QString &folder :
+        {client, web->rootPath() + QLatin1String("/www/update/cliente/1.0.0")}) {
+        const QString path = folder + QLatin1String("/data/hostile.pak");
+        QFile::remove(path);
+        writeFile(path, hostileContent);
     }
 }
 
@@ -173,27 +210,29 @@ void tst_WebParity::sameAnswers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("servedFile"); // the expected body, below the temp folder
+    QTest::addColumn<QString>("hostile"); // what data/hostile.pak is for this row, if not a file
 
     const QString base = QStringLiteral("/update/cliente/1.0.0/");
     const QByteArray post("POST");
     const QByteArray get("GET");
     QTest::newRow("version request") << post << api << (launcherRequest + "version\"}") << 200
-                                     << QStringLiteral("published/version.json");
+                                     << QStringLiteral("published/version.json") << QString();
     QTest::newRow("manifest request") << post << api << (launcherRequest + "manifest\"}") << 200
-                                      << QStringLiteral("published/manifest.json");
+                                      << QStringLiteral("published/manifest.json") << QString();
     QTest::newRow("apiVersion 2.0, members in another order")
         << post << api
         << QByteArray(R"({"responseType":"version","platform":"windows-x64","apiVersion":2.0})")
-        << 200 << QStringLiteral("published/version.json");
+        << 200 << QStringLiteral("published/version.json") << QString();
     QTest::newRow("query string") << post << (api + QLatin1String("?v=2"))
                                   << (launcherRequest + "version\"}") << 200
-                                  << QStringLiteral("published/version.json");
+                                  << QStringLiteral("published/version.json") << QString();
     QTest::newRow("body not JSON")
-        << post << api << QByteArray("responseType=version") << 400 << QString();
+        << post << api << QByteArray("responseType=version") << 400 << QString() << QString();
     QTest::newRow("body cut short")
-        << post << api << (launcherRequest + "vers") << 400 << QString();
-    QTest::newRow("body a JSON array") << post << api << QByteArray("[]") << 400 << QString();
-    QTest::newRow("empty body") << post << api << QByteArray() << 400 << QString();
+        << post << api << (launcherRequest + "vers") << 400 << QString() << QString();
+    QTest::newRow("body a JSON array")
+        << post << api << QByteArray("[]") << 400 << QString() << QString();
+    QTest::newRow("empty body") << post << api << QByteArray() << 400 << QString() << QString();
     // A version request with these "apiVersion" and "platform" members (JSON text).
     const auto versionRequest = [](const QByteArray &apiVersion, const QByteArray &platform) {
         QByteArray body = "{";
@@ -204,54 +243,96 @@ void tst_WebParity::sameAnswers_data()
         return body + "\"responseType\":\"version\"}";
     };
     const QByteArray windows = "\"windows-x64\"";
-    QTest::newRow("apiVersion 3") << post << api << versionRequest("3", windows) << 400
+    QTest::newRow("apiVersion 3") << post << api << versionRequest("3", windows) << 400 << QString()
                                   << QString();
     QTest::newRow("apiVersion as text")
-        << post << api << versionRequest("\"2\"", windows) << 400 << QString();
+        << post << api << versionRequest("\"2\"", windows) << 400 << QString() << QString();
     QTest::newRow("apiVersion 2.5")
-        << post << api << versionRequest("2.5", windows) << 400 << QString();
+        << post << api << versionRequest("2.5", windows) << 400 << QString() << QString();
     QTest::newRow("no apiVersion")
-        << post << api << versionRequest("", windows) << 400 << QString();
+        << post << api << versionRequest("", windows) << 400 << QString() << QString();
     QTest::newRow("other platform")
-        << post << api << versionRequest("2", "\"linux-x64\"") << 400 << QString();
+        << post << api << versionRequest("2", "\"linux-x64\"") << 400 << QString() << QString();
     QTest::newRow("platform not text")
-        << post << api << versionRequest("2", "7") << 400 << QString();
-    QTest::newRow("no platform") << post << api << versionRequest("2", "") << 400 << QString();
+        << post << api << versionRequest("2", "7") << 400 << QString() << QString();
+    QTest::newRow("no platform") << post << api << versionRequest("2", "") << 400 << QString()
+                                 << QString();
     QTest::newRow("unknown responseType")
-        << post << api << (launcherRequest + "files\"}") << 400 << QString();
+        << post << api << (launcherRequest + "files\"}") << 400 << QString() << QString();
     QTest::newRow("responseType in capitals")
-        << post << api << (launcherRequest + "VERSION\"}") << 400 << QString();
+        << post << api << (launcherRequest + "VERSION\"}") << 400 << QString() << QString();
     QTest::newRow("body over 1 MiB")
         << post << api << (launcherRequest + "version\"," + QByteArray(1024 * 1024, ' ') + "}")
-        << 413 << QString();
-    QTest::newRow("GET of the API") << get << api << QByteArray() << 405 << QString();
+        << 413 << QString() << QString();
+    QTest::newRow("GET of the API") << get << api << QByteArray() << 405 << QString() << QString();
     QTest::newRow("listed file") << get << (base + QLatin1String("data/world.pak")) << QByteArray()
-                                 << 200 << QStringLiteral("client/data/world.pak");
+                                 << 200 << QStringLiteral("client/data/world.pak") << QString();
     QTest::newRow("listed empty file")
         << get << (base + QLatin1String("data/empty.bin")) << QByteArray() << 200
-        << QStringLiteral("client/data/empty.bin");
+        << QStringLiteral("client/data/empty.bin") << QString();
     QTest::newRow("listed file, blank encoded")
         << get << (base + QLatin1String("modules/core%20module.bin")) << QByteArray() << 200
-        << QStringLiteral("client/modules/core module.bin");
+        << QStringLiteral("client/modules/core module.bin") << QString();
     QTest::newRow("listed file, percent and UTF-8 encoded")
         << get << (base + QLatin1String("mods/100%25%20a%C3%A7%C3%A3o.txt")) << QByteArray() << 200
-        << QStringLiteral("client/mods/100% ação.txt");
-    QTest::newRow("unlisted file")
-        << get << (base + QLatin1String("data/other.pak")) << QByteArray() << 404 << QString();
-    QTest::newRow("a link to a file outside")
-        << get << (base + QLatin1String("data/hostname")) << QByteArray() << 404 << QString();
+        << QStringLiteral("client/mods/100% ação.txt") << QString();
+    QTest::newRow("unlisted file") << get << (base + QLatin1String("data/other.pak"))
+                                   << QByteArray() << 404 << QString() << QString();
+    QTest::newRow("a link to a file outside") << get << (base + QLatin1String("data/hostname"))
+                                              << QByteArray() << 404 << QString() << QString();
     QTest::newRow("a folder") << get << (base + QLatin1String("data")) << QByteArray() << 404
-                              << QString();
+                              << QString() << QString();
     QTest::newRow("a folder with a slash")
-        << get << (base + QLatin1String("data/")) << QByteArray() << 404 << QString();
-    QTest::newRow("another letter case")
-        << get << (base + QLatin1String("Data/World.pak")) << QByteArray() << 404 << QString();
+        << get << (base + QLatin1String("data/")) << QByteArray() << 404 << QString() << QString();
+    QTest::newRow("another letter case") << get << (base + QLatin1String("Data/World.pak"))
+                                         << QByteArray() << 404 << QString() << QString();
     QTest::newRow("another version") << get << QStringLiteral("/update/cliente/0.9.0/cliente.exe")
-                                     << QByteArray() << 404 << QString();
-    QTest::newRow("outside the files")
-        << get << QStringLiteral("/update/api/manifest.json") << QByteArray() << 404 << QString();
-    QTest::newRow("POST to a file")
-        << post << (base + QLatin1String("cliente.exe")) << QByteArray("{}") << 405 << QString();
+                                     << QByteArray() << 404 << QString() << QString();
+    QTest::newRow("outside the files") << get << QStringLiteral("/update/api/manifest.json")
+                                       << QByteArray() << 404 << QString() << QString();
+    QTest::newRow("POST to a file") << post << (base + QLatin1String("cliente.exe"))
+                                    << QByteArray("{}") << 405 << QString() << QString();
+
+    // Bodies that Qt's JSON reader takes and PHP's refuses.
+    QTest::newRow("body with a byte-order mark")
+        << post << api << ("\xEF\xBB\xBF" + launcherRequest + "version\"}") << 400 << QString()
+        << QString();
+    QTest::newRow("lone high surrogate in a member")
+        << post << api
+        << QByteArray(
+               R"({"apiVersion":2,"launcherVersion":"\ud800","platform":"windows-x64","responseType":"version"})")
+        << 400 << QString() << QString();
+    QTest::newRow("lone low surrogate in a member name")
+        << post << api
+        << QByteArray(
+               R"({"apiVersion":2,"\udc00":1,"platform":"windows-x64","responseType":"version"})")
+        << 400 << QString() << QString();
+    QTest::newRow("surrogate pair in a member")
+        << post << api
+        << QByteArray(
+               R"({"apiVersion":2,"launcherVersion":"\ud83d\ude00","platform":"windows-x64","responseType":"version"})")
+        << 200 << QStringLiteral("published/version.json") << QString();
+    QTest::newRow("invalid UTF-8 in a member")
+        << post << api
+        << QByteArray("{\"apiVersion\":2,\"launcherVersion\":\"\xff\",\"platform\":\"windows-x64\","
+                      "\"responseType\":\"version\"}")
+        << 400 << QString() << QString();
+    QTest::newRow("surrogate written as UTF-8 bytes")
+        << post << api
+        << QByteArray("{\"apiVersion\":2,\"launcherVersion\":\"\xed\xa0\x80\",\"platform\":"
+                      "\"windows-x64\",\"responseType\":\"version\"}")
+        << 400 << QString() << QString();
+    // A listed file that is not a regular file in the client folder is not published.
+    const QString hostile = base + QLatin1String("data/hostile.pak");
+    QTest::newRow("listed file, as published")
+        << get << hostile << QByteArray() << 200 << QStringLiteral("client/data/hostile.pak")
+        << QString();
+    QTest::newRow("listed file, missing")
+        << get << hostile << QByteArray() << 404 << QString() << QStringLiteral("missing");
+    QTest::newRow("listed file, a link to a file outside")
+        << get << hostile << QByteArray() << 404 << QString() << QStringLiteral("link");
+    QTest::newRow("listed file, a FIFO")
+        << get << hostile << QByteArray() << 404 << QString() << QStringLiteral("fifo");
 }
 
 void tst_WebParity::sameAnswers()
@@ -261,7 +342,14 @@ void tst_WebParity::sameAnswers()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, servedFile);
+    QFETCH(QString, hostile);
 
+    if (!hostile.isEmpty())
+        QVERIFY(makeHostile(hostile));
+    const auto restore = qScopeGuard([&] {
+        if (!hostile.isEmpty())
+            restoreHostile();
+    });
     const Answer reference = send(devPort, method, path, body, false);
     QVERIFY2(reference.error.isEmpty(), qPrintable(reference.error));
     QCOMPARE(reference.status, status);
@@ -284,6 +372,12 @@ void tst_WebParity::sameAnswers()
             QCOMPARE(answer.contentType, QByteArray("application/json"));
         if (status == 405)
             QCOMPARE(answer.allow, reference.allow);
+    }
+    // Neither server is held up by what it was just asked: both still serve a listed file.
+    for (const quint16 port : {devPort, webPort}) {
+        const Answer next = send(
+            port, "GET", QStringLiteral("/update/cliente/1.0.0/cliente.exe"), QByteArray(), false);
+        QCOMPARE(next.status, 200);
     }
 }
 

@@ -7,6 +7,12 @@
 // button enabled. Then "JOGAR AGORA" is clicked (xdotool) and the Windows test client, which
 // the launcher installed as cliente.exe, confirms the handshake; the launcher exits 0.
 //
+// A second case runs the launcher as on a 1600 x 900 screen at 150 % (QT_SCALE_FACTOR 1.5):
+// the window fits the screen, as large as fits (1056 x 594, 1584 x 891 on the screen). The
+// server is down at first: the check fails and "TENTAR NOVAMENTE" takes the play button's
+// place; once the server is up, a click on it runs a new check that installs the client, and
+// "JOGAR AGORA" starts it.
+//
 // The Wine prefix is the one named by $ZARVENOR_WINE_WORK_DIR/prefix-path (wine_setup).
 
 #include "fixtureserver.h"
@@ -20,6 +26,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 constexpr int startMs = 30000;
@@ -91,11 +99,29 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void readyWindowAndPlay();
+    void laptopScreenRetryAndPlay();
 
 private:
     // The window's geometry on the display (x, y, width, height), or an empty rectangle.
     QRect windowGeometry() const;
     bool installLauncher(const QString &folder) const;
+    // Installs the launcher into `clientDir` and starts it there under Wine with
+    // `launcherEnvironment`. Its output is not forwarded: what the launcher starts (the client,
+    // Wine's helpers) inherits it.
+    bool startLauncher(QProcess &launcher, const QString &clientDir,
+        const QProcessEnvironment &launcherEnvironment) const;
+    // Ends a launcher that still runs at the end of a case.
+    static void stopLauncher(QProcess &launcher);
+    // After a click on "JOGAR AGORA": the launcher quits with 0, the test client reports that
+    // it confirmed the handshake, and is then told to go. False with the reason otherwise.
+    static bool quitAfterPlay(QProcess &launcher, const QString &clientDir, QString &why);
+    // The window's picture, taken when the window stood still around the grab; null when
+    // there was none. `geometry` receives the window's place on the display.
+    QImage grabWindow(QRect &geometry) const;
+    // Clicks the display at `point`.
+    bool click(const QPoint &point) const;
+    // A release whose client program is the Windows test client, served by `server`.
+    static QMap<QString, QByteArray> publishRelease(FixtureServer &server);
 
     QProcessEnvironment environment; // with the private display and the Wine prefix
     QProcess xvfb;
@@ -216,6 +242,82 @@ bool tst_WindowWine::installLauncher(const QString &folder) const
     return copyTree(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR), folder);
 }
 
+bool tst_WindowWine::startLauncher(QProcess &launcher, const QString &clientDir,
+    const QProcessEnvironment &launcherEnvironment) const
+{
+    if (!installLauncher(clientDir))
+        return false;
+    launcher.setProcessEnvironment(launcherEnvironment);
+    launcher.setWorkingDirectory(clientDir);
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
+    return launcher.waitForStarted(startMs);
+}
+
+void tst_WindowWine::stopLauncher(QProcess &launcher)
+{
+    if (launcher.state() != QProcess::NotRunning) {
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    }
+}
+
+bool tst_WindowWine::quitAfterPlay(QProcess &launcher, const QString &clientDir, QString &why)
+{
+    if (!launcher.waitForFinished(exitMs)) {
+        why = QStringLiteral("the launcher did not quit after JOGAR AGORA");
+        return false;
+    }
+    if (launcher.exitStatus() != QProcess::NormalExit || launcher.exitCode() != 0) {
+        why = QStringLiteral("the launcher ended with %1").arg(launcher.exitCode());
+        return false;
+    }
+    const QByteArray report
+        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
+    // The client stays until the launcher ends; it sees that and goes too.
+    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
+    stopFile.open(QIODevice::WriteOnly);
+    if (!report.contains("accepted=yes\n")) {
+        why = QStringLiteral("the client reported: ") + QString::fromUtf8(report);
+        return false;
+    }
+    return true;
+}
+
+QImage tst_WindowWine::grabWindow(QRect &geometry) const
+{
+    const QString screenPath = work.filePath(QStringLiteral("screen.png"));
+    const QRect before = windowGeometry();
+    if (before.isEmpty() || !runTool(QStringLiteral(ZARVENOR_XGRAB_EXE), {screenPath}, environment)
+        || windowGeometry() != before)
+        return QImage();
+    geometry = before;
+    return QImage(screenPath).copy(geometry).convertToFormat(QImage::Format_RGB32);
+}
+
+bool tst_WindowWine::click(const QPoint &point) const
+{
+    return runTool(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+            QStringLiteral("click"), QStringLiteral("1")},
+        environment);
+}
+
+QMap<QString, QByteArray> tst_WindowWine::publishRelease(FixtureServer &server)
+{
+    QFile testClient(QStringLiteral(ZARVENOR_WINDOWS_TESTCLIENT));
+    if (!testClient.open(QIODevice::ReadOnly))
+        return {};
+    const QMap<QString, QByteArray> files {
+        {QStringLiteral("cliente.exe"), testClient.readAll()},
+        {QStringLiteral("data/mundo.pak"), patterned(3 * 1048576, 7)},
+        {QStringLiteral("data/config.ini"), "idioma=pt-BR\n"},
+    };
+    server.publishClient(version, files);
+    return files;
+}
+
 void tst_WindowWine::readyWindowAndPlay()
 {
     // The Linux rendering of the ready state, at the window's initial size.
@@ -226,34 +328,15 @@ void tst_WindowWine::readyWindowAndPlay()
     const QImage linuxReady(QDir(linuxShots).filePath(QStringLiteral("ready.png")));
     QVERIFY(!linuxReady.isNull());
 
-    // A release whose client program is the Windows test client.
     FixtureServer server;
     QVERIFY2(server.listen(ZARVENOR_WINDOWS_TEST_PORT), qPrintable(server.errorString()));
-    QFile testClient(QStringLiteral(ZARVENOR_WINDOWS_TESTCLIENT));
-    QVERIFY(testClient.open(QIODevice::ReadOnly));
-    const QMap<QString, QByteArray> files {
-        {QStringLiteral("cliente.exe"), testClient.readAll()},
-        {QStringLiteral("data/mundo.pak"), patterned(3 * 1048576, 7)},
-        {QStringLiteral("data/config.ini"), "idioma=pt-BR\n"},
-    };
-    server.publishClient(version, files);
+    const QMap<QString, QByteArray> files = publishRelease(server);
+    QVERIFY(!files.isEmpty());
 
     const QString clientDir = work.filePath(QStringLiteral("Jogos Zarvenor"));
-    QVERIFY(installLauncher(clientDir));
     QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(clientDir);
-    // Not forwarded: what the launcher starts (the client, Wine's helpers) inherits it.
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    launcher.start(wine, {QDir(clientDir).filePath(QStringLiteral("ZarvenorLauncher.exe"))});
-    QVERIFY(launcher.waitForStarted(startMs));
-    const auto stop = qScopeGuard([&] {
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.kill();
-            launcher.waitForFinished(5000);
-        }
-    });
+    QVERIFY(startLauncher(launcher, clientDir, environment));
+    const auto stop = qScopeGuard([&launcher] { stopLauncher(launcher); });
 
     // Ready: the whole release is installed and recorded.
     const QString statePath = QDir(clientDir).filePath(QLatin1String(stateFileName));
@@ -271,19 +354,15 @@ void tst_WindowWine::readyWindowAndPlay()
             QPoint(size.width() - 9, size.height() / 2), QPoint(size.width() / 3, 8),
             QPoint(size.width() / 3, size.height() - 9)};
     };
-    const QString screenPath = work.filePath(QStringLiteral("screen.png"));
     QRect geometry;
     QImage windowsReady;
     QDeadlineTimer paintDeadline(startMs);
     for (bool complete = false; !complete && !paintDeadline.hasExpired();) {
         QTest::qWait(1000);
-        const QRect before = windowGeometry();
-        if (before.isEmpty()
-            || !runTool(QStringLiteral(ZARVENOR_XGRAB_EXE), {screenPath}, environment)
-            || windowGeometry() != before)
+        const QImage grabbed = grabWindow(geometry);
+        if (grabbed.isNull())
             continue;
-        geometry = before;
-        windowsReady = QImage(screenPath).copy(geometry).convertToFormat(QImage::Format_RGB32);
+        windowsReady = grabbed;
         complete = windowsReady.size() == linuxReady.size();
         for (const QPoint &point : framePoints(linuxReady.size()))
             complete = complete && colourDistance(windowsReady.pixelColor(point), frame) <= 8;
@@ -326,21 +405,74 @@ void tst_WindowWine::readyWindowAndPlay()
     QVERIFY2(colourDistance(windowsFace, disabledFace) > 60, qPrintable(describe(windowsFace)));
 
     // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
-    const QPoint play = geometry.topLeft() + QPoint(1046, 634);
-    QVERIFY(runTool(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(play.x()), QString::number(play.y()),
-            QStringLiteral("click"), QStringLiteral("1")},
-        environment));
-    QVERIFY2(launcher.waitForFinished(exitMs), "the launcher did not quit after JOGAR AGORA");
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(click(geometry.topLeft() + QPoint(1046, 634)));
+    QString why;
+    QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
+}
 
-    const QByteArray report
-        = readFile(QDir(clientDir).filePath(QStringLiteral("testclient-report.txt")));
-    QVERIFY2(report.contains("accepted=yes\n"), report.constData());
-    // The client stays until the launcher ends; it sees that and goes too.
-    QFile stopFile(QDir(clientDir).filePath(QStringLiteral("testclient-stop")));
-    QVERIFY(stopFile.open(QIODevice::WriteOnly));
+void tst_WindowWine::laptopScreenRetryAndPlay()
+{
+    // Nothing listens on the launcher's port yet.
+    const QString clientDir = work.filePath(QStringLiteral("Jogos Zarvenor 150"));
+    QProcessEnvironment scaled = environment;
+    // Wine hands WINEQT_* on to the Windows process as QT_*.
+    scaled.insert(QStringLiteral("WINEQT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    QProcess launcher;
+    QVERIFY(startLauncher(launcher, clientDir, scaled));
+    const auto stop = qScopeGuard([&launcher] { stopLauncher(launcher); });
+
+    // The button's face (a patch left of its label, inside its border; design rectangle
+    // (1080, 735, 455, 115)) is grey while the play button is disabled, gold while the retry
+    // button or the enabled play button is there.
+    const QColor disabledFace(67, 55, 36);
+    QRect geometry;
+    const auto faceIsGold = [&] {
+        const QImage shown = grabWindow(geometry);
+        if (shown.isNull())
+            return false;
+        const double s = geometry.width() / 1600.0;
+        const QRect face(int(1095 * s), int(769 * s), int(37 * s), int(44 * s));
+        return colourDistance(averageColour(shown, face), disabledFace) > 60;
+    };
+    const auto centre = [&geometry] {
+        const double s = geometry.width() / 1600.0;
+        return geometry.topLeft() + QPoint(int(1307.5 * s), int(792.5 * s));
+    };
+
+    // Each look takes a grab of the screen: looked at every half second, by the clock.
+    const auto waitUntil = [](const std::function<bool()> &condition, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(500);
+        }
+        return true;
+    };
+
+    // The failed check: the retry button in the play button's place.
+    QVERIFY2(waitUntil(faceIsGold, readyMs), "no retry button");
+    const QRect screen(0, 0, 1600, 900);
+    QCOMPARE(geometry.size(), QSize(1584, 891));
+    QVERIFY(screen.contains(geometry));
+    QVERIFY(!QFileInfo::exists(QDir(clientDir).filePath(QLatin1String(stateFileName))));
+
+    FixtureServer server;
+    QVERIFY2(server.listen(ZARVENOR_WINDOWS_TEST_PORT), qPrintable(server.errorString()));
+    const QMap<QString, QByteArray> files = publishRelease(server);
+    QVERIFY(!files.isEmpty());
+    QVERIFY(click(centre()));
+
+    // The new check installs the release and enables "JOGAR AGORA".
+    const QString statePath = QDir(clientDir).filePath(QLatin1String(stateFileName));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(statePath) == stateRecord(version), readyMs);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QCOMPARE(readFile(QDir(clientDir).filePath(it.key())), it.value());
+    QVERIFY2(waitUntil(faceIsGold, startMs), "no enabled play button");
+
+    QVERIFY(click(centre()));
+    QString why;
+    QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(tst_WindowWine)

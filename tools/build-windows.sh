@@ -8,6 +8,7 @@
 #   tools/build-windows.sh -- -DZARVENOR_SITE_HOST=<host> -DZARVENOR_PUBLIC_KEY=<pem> \
 #                             -DZARVENOR_EXTRA_CA=<pem> [-DZARVENOR_RELEASE=ON]
 #
+# CMAKE_BUILD_PARALLEL_LEVEL bounds the build's jobs (default: one per processor).
 # ZARVENOR_WINDOWS_TESTS=ON|OFF (default OFF) builds the tests for Windows as well; the
 # end-to-end launcher that the Wine stage runs (ZarvenorLauncherTest) is built either way.
 # Prints the deployed folder as the last line.
@@ -31,5 +32,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEN
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DZARVENOR_BUILD_TESTS=ON -DZARVENOR_WINDOWS_TESTS="${ZARVENOR_WINDOWS_TESTS:-OFF}" \
   -DZARVENOR_BUILD_TOOLS=OFF "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 echo "$build/deploy/ZarvenorLauncher"

@@ -6,15 +6,19 @@
 # Builds (or reuses) the demo launcher, makes a demo client, publishes it with
 # zarvenor-publish and the development key, serves it with zarvenor-devserver and the demo CA,
 # and starts the launcher three times in one client folder:
-#   1. an empty folder: the whole client is downloaded;
+#   1. an empty folder, while the server is still down: the check fails ("TENTAR NOVAMENTE");
+#      the server starts, the retry downloads the whole client;
 #   2. after a second version with one file changed: a one-file update;
 #   3. unchanged: the fast path (one request to the updater API, nothing read or downloaded).
 # Each run ends with "JOGAR AGORA": the demo client (the test client as "cliente.exe")
 # confirms its authorization and the launcher quits.
 #
-# With a display the player watches and presses the play button. Without one (or with
-# --headless) the demo runs under Xvfb, presses the button itself with xdotool and saves a
-# screenshot of each state. It prints a summary and exits non-zero if any step failed.
+# With a display the player watches and presses the buttons. Without one (or with --headless)
+# the demo runs under Xvfb, presses them itself with xdotool and saves a screenshot of each
+# state, each taken once the window shows that state (its status line, compared with the
+# window's own rendering by zarvenor-screenshots --shows; under Wine, whose fonts differ, once
+# the window is painted). It prints a summary and exits non-zero if any step failed, also when
+# a screenshot could not be taken.
 #
 # --windows runs the same three runs with the Windows program under Wine: ZarvenorLauncher.exe
 # deployed by tools/build-windows.sh for the demo server (in ${BUILD_DIR}-windows-demo), the
@@ -32,7 +36,7 @@ while [ $# -gt 0 ]; do
     --no-build) build=0 ;;
     --windows) windows=1 ;;
     --out) out="$2"; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "demo: unknown option $1" >&2; exit 64 ;;
   esac
   shift
@@ -57,7 +61,7 @@ windows_build="${BUILD_DIR}-windows-demo"
 windows_client_build="${BUILD_DIR}-windows-testclient"
 if [ "$build" = 1 ]; then
   "$root/tools/setup-debian.sh"
-  BUILD_TARGETS="ZarvenorLauncherDemo zarvenor-publish zarvenor-devserver zarvenor-testclient zarvenor-xgrab" \
+  BUILD_TARGETS="ZarvenorLauncherDemo zarvenor-publish zarvenor-devserver zarvenor-testclient zarvenor-xgrab zarvenor-screenshots" \
     "$root/tools/build.sh" -DZARVENOR_DEMO_PORT="$port"
   if [ "$windows" = 1 ]; then
     BUILD_DIR="$windows_build" "$root/tools/build-windows.sh" -- -DZARVENOR_BUILD_TESTS=OFF \
@@ -77,7 +81,8 @@ fi
 publish="$BUILD_DIR/tools/publish/zarvenor-publish"
 devserver="$BUILD_DIR/tools/devserver/zarvenor-devserver"
 xgrab="$BUILD_DIR/tools/xgrab/zarvenor-xgrab"
-for tool in "$launcher" "$publish" "$devserver" "$testclient" "$xgrab"; do
+screenshots="$BUILD_DIR/tools/screenshots/zarvenor-screenshots"
+for tool in "$launcher" "$publish" "$devserver" "$testclient" "$xgrab" "$screenshots"; do
   [ -f "$tool" ] || die "missing $tool (build it, or run without --no-build)"
 done
 
@@ -120,7 +125,7 @@ publish_release() { # version
   rm -rf "$release" && mkdir -p "$release"
   "$publish" --client-dir "$client" --client-version "$1" \
     --base-url "https://127.0.0.1:$port/update/cliente/$1/" \
-    --private-key "$root/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem" \
+    --private-key "$root/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem" --development \
     --out "$release" 2>"$logs/publish-$1.log" || die "zarvenor-publish $1 (see $logs/publish-$1.log)"
 }
 
@@ -172,21 +177,54 @@ if [ "$windows" = 1 ]; then
   "$wineserver" -p </dev/null >/dev/null 2>&1
 fi
 
-shot() { # name
-  "$xgrab" "$shots/$1.png" 2>/dev/null || say "screenshot $1 failed"
-}
-
 state_version() {
   sed -n 's/.*"clientVersion":"\([^"]*\)".*/\1/p' "$install/.zarvenor-launcher-state.json" 2>/dev/null
 }
 
-# Presses "JOGAR AGORA": its centre on the 1600 x 900 design canvas is (1307.5, 792.5), mapped
-# into the window with the launcher's own scale and centring.
-press_play() {
-  local wid geometry x y w h
-  wid=$(xdotool search --name '^Zarvenor Launcher$' | head -n 1) || return 1
-  geometry=$(xdotool getwindowgeometry --shell "$wid") || return 1
-  eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+# The launcher window's place on the display: sets X, Y, WIDTH and HEIGHT.
+window_geometry() {
+  local wid geometry
+  wid=$(xdotool search --onlyvisible --name '^Zarvenor Launcher$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] || return 1
+  geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || return 1
+  eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')"
+  [ -n "${WIDTH:-}" ] && [ -n "${HEIGHT:-}" ]
+}
+
+# shot <name> <status line>: saves the screen as <name>.png once the window shows that state,
+# trying for at most 30 s. Fails (and saves what the screen last showed as
+# <name>.NOT-SHOWN.png) when it never did.
+shot() {
+  local name="$1" status="$2" grab="$shots/.grab.png" start=$SECONDS expected
+  while [ $((SECONDS - start)) -lt 30 ]; do
+    if window_geometry && "$xgrab" "$grab" 2>/dev/null; then
+      # Wine draws other fonts: there the window painted (not black) is what can be asked.
+      expected="$status"
+      [ "$windows" = 1 ] && expected=""
+      if QT_QPA_PLATFORM= "$screenshots" --shows "$grab" "$X" "$Y" "$WIDTH" "$HEIGHT" "$expected" \
+          >/dev/null 2>&1; then
+        mv "$grab" "$shots/$name.png"
+        return 0
+      fi
+    fi
+    sleep 0.2
+  done
+  [ -f "$grab" ] && mv "$grab" "$shots/$name.NOT-SHOWN.png"
+  say "screenshot $name: the window never showed \"$status\""
+  return 1
+}
+
+# shoot <name> <status line>: shot, with the outcome in the summary's checks.
+shoot() {
+  expect "screenshot $1 shows \"$2\"" shot "$1" "$2"
+}
+
+# Presses the button in the play button's place ("JOGAR AGORA" or "TENTAR NOVAMENTE"): its
+# centre on the 1600 x 900 design canvas is (1307.5, 792.5), mapped into the window with the
+# launcher's own scale and centring.
+press_button() {
+  local x y
+  window_geometry || return 1
   read -r x y < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" 'BEGIN {
     s = H / 900; if (W / 1600 < s) s = W / 1600
     ox = (W - 1600 * s) / 2; oy = (H - 900 * s) / 2
@@ -194,13 +232,15 @@ press_play() {
   xdotool mousemove "$x" "$y" click 1
 }
 
-# run <n> <version> <title>: starts the launcher, waits for its check, presses play (headless),
-# and waits for the launcher to quit. Sets run_exit, run_gets, run_api.
+# run <n> <version> <title> [down]: starts the launcher, waits for its check, presses play
+# (headless), and waits for the launcher to quit. With "down" the server starts only after the
+# launcher's first check has failed, and the retry button runs the check again. Sets run_exit,
+# run_gets, run_api.
 run_launcher() {
-  local n="$1" version="$2" serverlog="$logs/devserver-run$1.log" before after pid
-  start_server "$serverlog"
+  local n="$1" version="$2" serverlog="$logs/devserver-run$1.log" pid
+  local down="${4:-}"
+  [ -n "$down" ] || start_server "$serverlog"
   rm -f "$install/testclient-report.txt"
-  before=$(stat -c %i.%.9Y "$install/.zarvenor-launcher-state.json" 2>/dev/null || echo none)
   say "run $n: $3"
   if [ "$windows" = 1 ]; then
     (cd "$install" && exec timeout 300 "$wine" ./ZarvenorLauncher.exe) >"$logs/launcher-run$n.log" 2>&1 &
@@ -210,32 +250,44 @@ run_launcher() {
   pid=$!
   pids+=("$pid")
 
-  local ready=0 shots_taken=0 start=$SECONDS
+  if [ -n "$down" ]; then
+    if [ "$headless" = 1 ]; then
+      shoot "run$n-1-interrupted" "ATUALIZAÇÃO INTERROMPIDA"
+    else
+      say "run $n: the server is down: the check fails"
+      sleep 3
+    fi
+    start_server "$serverlog"
+    if [ "$headless" = 1 ]; then
+      press_button || say "run $n: could not find the launcher window to press retry"
+    else
+      say "run $n: the server is up: press TENTAR NOVAMENTE"
+    fi
+  fi
+
+  local ready=0 downloading_shot=0 start=$SECONDS
   while kill -0 "$pid" 2>/dev/null; do
-    after=$(stat -c %i.%.9Y "$install/.zarvenor-launcher-state.json" 2>/dev/null || echo none)
-    if [ "$ready" = 0 ] && [ "$after" != "$before" ] && [ "$(state_version)" = "$version" ]; then
+    # The record holds the version once the check has installed it (the fast path finds it
+    # there already); the ready screenshot then waits until the window shows it.
+    if [ "$ready" = 0 ] && [ "$(state_version)" = "$version" ]; then
       ready=1
-      sleep 0.5
-      [ "$headless" = 1 ] && shot "run$n-3-ready"
       if [ "$headless" = 1 ]; then
-        press_play || say "run $n: could not find the launcher window to press play"
+        shoot "run$n-3-ready" "CLIENTE PRONTO"
+        press_button || say "run $n: could not find the launcher window to press play"
       else
         say "run $n: the client is ready: press JOGAR AGORA"
       fi
     fi
-    if [ "$headless" = 1 ] && [ "$ready" = 0 ]; then
-      shots_taken=$((shots_taken + 1))
-      if [ "$shots_taken" = 3 ]; then shot "run$n-1-checking"; fi
-      # The server logs a request when it has been answered; files come in path order, so
-      # once data/config.ini is logged the large data/mundo.pak is on its way.
-      if grep -q 'GET /update/cliente/[^ ]*/data/config.ini' "$serverlog" 2>/dev/null \
-          && [ ! -e "$shots/run$n-2-downloading.png" ]; then
-        sleep 1.5
-        shot "run$n-2-downloading"
-      fi
+    # The server logs a request when it has been answered; files come in path order, so once
+    # data/config.ini is logged in the first run the large data/mundo.pak is on its way.
+    if [ "$headless" = 1 ] && [ "$ready" = 0 ] && [ "$n" = 1 ] \
+        && [ "$downloading_shot" = 0 ] \
+        && grep -q 'GET /update/cliente/[^ ]*/data/config.ini' "$serverlog" 2>/dev/null; then
+      downloading_shot=1
+      shoot "run$n-2-downloading" "BAIXANDO ATUALIZAÇÃO..."
     fi
     if [ "$headless" = 1 ] && [ $((SECONDS - start)) -gt 120 ]; then
-      shot "run$n-9-stuck"
+      "$xgrab" "$shots/run$n-9-stuck.png" 2>/dev/null || true
       kill "$pid" 2>/dev/null || true
       break
     fi
@@ -245,7 +297,6 @@ run_launcher() {
   wait "$pid"
   run_exit=$?
   set -e
-  [ "$headless" = 1 ] && shot "run$n-4-after-play"
   stop_server
   run_gets=$(grep -c 'GET /update/cliente/' "$serverlog" || true)
   run_api=$(grep -c 'POST /update/api/updater.php' "$serverlog" || true)
@@ -272,7 +323,7 @@ else
 fi
 files_v1=$(find "$client" -type f | wc -l)
 
-run_launcher 1 1.0.0 "empty client folder, whole client downloaded"
+run_launcher 1 1.0.0 "empty client folder, server down at first, whole client downloaded on retry" down
 expect "run 1 exits 0" test "$run_exit" = 0
 expect "run 1 downloads all $files_v1 files" test "$run_gets" = "$files_v1"
 expect "run 1 client authorized" test "$run_accepted" = yes

@@ -17,7 +17,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(${FUZZ_TARGETS:-fuzz_envelope fuzz_payload fuzz_pathrules fuzz_statefile})
+targets=(${FUZZ_TARGETS:-fuzz_envelope fuzz_payload fuzz_pathrules fuzz_downloadurl fuzz_statefile})
 jobs="${FUZZ_JOBS:-1}"
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-max_total_time=20)
@@ -26,7 +26,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
   -DZARVENOR_BUILD_FUZZ=ON -DZARVENOR_BUILD_TOOLS=OFF -DZARVENOR_WERROR=ON >/dev/null
 build_targets=()
 for t in "${targets[@]}" ${FUZZ_ALSO_BUILD:-}; do build_targets+=(--target "$t"); done
-cmake --build "$build" --parallel "$(nproc)" "${build_targets[@]}"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${build_targets[@]}"
 [ "${FUZZ_BUILD_ONLY:-0}" = 0 ] || exit 0
 
 mkdir -p "$build/logs"

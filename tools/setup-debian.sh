@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's own texts in Brazilian Portuguese (qtbase_pt_BR.qm), compiled into the launcher.
+  qt6-translations-l10n
   libssl-dev openssl zlib1g-dev
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix wine64
@@ -13,8 +15,9 @@ packages=(
   xvfb xauth xdotool x11-apps
   fonts-dejavu-core
   e2fsprogs util-linux procps
-  # The release hosting tests and the load run: Debian's own web server and PHP.
-  nginx php8.2-fpm
+  # The release hosting tests and the load run: Debian's own web server and PHP; jq, which
+  # deploy/switch-release.sh reads manifests with; shellcheck for the deploy scripts.
+  nginx php8.2-fpm jq shellcheck
   # bench/compare.sh: its references and the manifest benchmark.
   curl time libbenchmark-dev
 )

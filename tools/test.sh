@@ -29,6 +29,8 @@ stage "packages (tools/setup-debian.sh)"
 "$root/tools/setup-debian.sh"
 stage "format (tools/check-format.sh: every C++ file as the checked-in .clang-format has it)"
 "$root/tools/check-format.sh"
+stage "shellcheck (the server's scripts in deploy/)"
+shellcheck "$root"/deploy/*.sh
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 # The Windows program first (its Qt is built once and then reused) with its tests: the Linux
 # build runs the deployed end-to-end launcher under Wine (tests/wine_headless.cmake), and the

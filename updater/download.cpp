@@ -2,6 +2,8 @@
 
 #include "buildconfig.h"
 #include "clientfolder.h"
+#include "refusals.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "writeback.h"
 
@@ -46,7 +48,7 @@ void splitManifestPath(const QString &path, std::wstring &folder, std::wstring &
 
 QString escapesClientDirectory()
 {
-    return QStringLiteral("O caminho do manifesto escapa da pasta do cliente.");
+    return Protocol::launcherMessage(Protocol::PathCode::OutsideClientDirectory);
 }
 
 QString messageFor(const char *text, const QString &path)
@@ -109,7 +111,7 @@ void UpdaterService::downloadNextFile()
 
     QUrl address;
     if (!downloadAddress(currentFilePath, address)) {
-        failCheck(messageFor("URL de download inválida para %1.", currentFilePath));
+        failCheck(Protocol::fileAddressMessage(currentFilePath));
         return;
     }
 
@@ -136,10 +138,10 @@ bool UpdaterService::downloadAddress(const QString &path, QUrl &address) const
     QUrl relative;
     relative.setPath(path, QUrl::DecodedMode);
     address = downloadBaseUrl.resolved(relative);
-    return address.scheme() == QLatin1String("https")
-        && address.host(QUrl::FullyDecoded)
-               .compare(downloadBaseUrl.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
-        == 0;
+    // The base URL's rules once more on the resolved address: https, the base URL's host, the
+    // download prefix and no dot segment.
+    Protocol::UrlRefusal refusal;
+    return ManifestRules::checkFileAddress(address, downloadBaseUrl, refusal);
 }
 
 QNetworkReply *UpdaterService::sendDownloadRequest(const QUrl &address, qint64 size, bool heldAhead)
@@ -189,10 +191,15 @@ bool UpdaterService::prepareOutputFile(QString &error)
     }
     // No writing in place: where no new file can be made beside the target (or the target is
     // a folder), the update fails instead of overwriting a game file.
-    if (targetType == ClientFolder::EntryType::Folder
-        || targetType == ClientFolder::EntryType::Unknown
-        || currentTargetFolder.createFile(name, currentOutputFile) != ClientFolder::Status::Done) {
-        error = messageFor("Não foi possível preparar %1 para atualização.", currentFilePath);
+    const ClientFolder::Status made = targetType == ClientFolder::EntryType::Folder
+            || targetType == ClientFolder::EntryType::Unknown
+        ? ClientFolder::Status::WrongType
+        : currentTargetFolder.createFile(name, currentOutputFile);
+    if (made != ClientFolder::Status::Done) {
+        // Escapes: the folder was taken out of the client directory since it was opened.
+        error = made == ClientFolder::Status::Escapes
+            ? escapesClientDirectory()
+            : messageFor("Não foi possível preparar %1 para atualização.", currentFilePath);
         return false;
     }
     return true;
@@ -223,7 +230,7 @@ void UpdaterService::writeDownloadedData()
         // More than the manifest announces can never pass the content check: stop at once
         // instead of writing a hostile server's stream until the disk is full.
         if (currentTakenBytes + count > currentFileSize) {
-            failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+            failCheck(Protocol::fileDigestMessage(currentFilePath));
             return;
         }
         currentTakenBytes += count;
@@ -260,7 +267,7 @@ void UpdaterService::updateDownloadProgress(qint64 bytesReceived, qint64 bytesTo
         return;
     currentReceivedBytes = std::max<qint64>(bytesReceived, 0);
     if (currentReceivedBytes > currentFileSize && carriesFileBody(currentReply)) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        failCheck(Protocol::fileDigestMessage(currentFilePath));
         return;
     }
     if (totalDownloadBytes <= 0) {
@@ -291,14 +298,14 @@ void UpdaterService::finishDownload()
     const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = currentReply->error();
     if (error != QNetworkReply::NoError || status != 200) {
-        const QString errorText = currentReply->errorString();
-        failCheck(QString::fromUtf8("Falha ao baixar %1: %2").arg(currentFilePath, errorText));
+        const QString errorText = transferFailureText(*currentReply);
+        failCheck(Protocol::fileDownloadMessage(currentFilePath, errorText));
         return;
     }
 
     if (currentReceivedBytes != currentFileSize
         || QByteArray::fromStdString(downloadHash.resultHex()) != currentFileDigest) {
-        failCheck(messageFor("A validação SHA-256 falhou para %1.", currentFilePath));
+        failCheck(Protocol::fileDigestMessage(currentFilePath));
         return;
     }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -186,10 +187,13 @@ int verificationPercent(qint64 doneWeight, qint64 totalWeight)
 QString verificationProgressText(
     qint64 index, qint64 count, const QString &manifestPath, qint64 doneWeight, qint64 totalWeight)
 {
+    // Numbers as a Portuguese reader writes them: "1.834 de 4.210", "12,5 MB".
+    const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
     return QStringLiteral("Arquivo %1 de %2: %3 | %4 / %5 MB conferidos")
-        .arg(QString::number(index + 1), QString::number(count), QFileInfo(manifestPath).fileName(),
-            QString::number(doneWeight / bytesPerMegabyte, 'f', 1),
-            QString::number(totalWeight / bytesPerMegabyte, 'f', 1));
+        .arg(portuguese.toString(index + 1), portuguese.toString(count),
+            QFileInfo(manifestPath).fileName(),
+            portuguese.toString(doneWeight / bytesPerMegabyte, 'f', 1),
+            portuguese.toString(totalWeight / bytesPerMegabyte, 'f', 1));
 }
 
 bool UpdaterService::isInstallationPresent() const

@@ -14,6 +14,7 @@ int verificationPercent(qint64 doneWeight, qint64 totalWeight);
 
 // "Arquivo <index + 1> de <count>: <file name> | <done> / <total> MB conferidos", the file name
 // being the last component of the manifest path and the MB figures units of 1048576 with one
-// decimal, written without digit grouping and with '.' as the decimal point.
+// decimal. Every number as Brazilian Portuguese writes it: '.' between groups of thousands and
+// ',' as the decimal point ("1.834 de 4.210", "1.424,9 MB").
 QString verificationProgressText(
     qint64 index, qint64 count, const QString &manifestPath, qint64 doneWeight, qint64 totalWeight);

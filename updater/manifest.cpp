@@ -1,10 +1,11 @@
 // The signed manifest: policy, download location and every file of the client, checked in one
-// pass by the protocol library and stored in the service's parsed-manifest members. Runs on
-// the service's thread.
+// pass by the protocol library and stored in the service's parsed-manifest members; a refusal
+// code becomes the player's sentence. Runs on the service's thread.
 
 #include "updaterservice.h"
 
 #include "manifestformat.h"
+#include "refusals.h"
 
 #include <QJsonObject>
 
@@ -26,9 +27,14 @@ bool UpdaterService::parseManifest(QByteArray &&body, QString &error)
     if (!verifySignedEnvelope(std::move(body), payload, error))
         return false;
 
-    const auto checkPath = [this](const QString &path, QString &pathError) {
-        return validateManifestPath(path, pathError);
+    const auto checkPath = [this](const QString &path, Protocol::PathRefusal &refusal) {
+        return validateManifestPath(path, refusal);
     };
-    return Protocol::readManifest(std::move(payload), updaterApiUrl, checkPath, downloadBaseUrl,
-        manifestClientVersion, manifestFiles, error);
+    Protocol::ManifestRefusal refusal;
+    if (!Protocol::readManifest(std::move(payload), updaterApiUrl, checkPath, downloadBaseUrl,
+            manifestClientVersion, manifestFiles, refusal)) {
+        error = Protocol::launcherMessage(refusal);
+        return false;
+    }
+    return true;
 }

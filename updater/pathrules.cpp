@@ -11,7 +11,17 @@
 
 bool UpdaterService::validateManifestPath(const QString &path, QString &error) const
 {
-    return ManifestRules::checkManifestPath(path, clientDirectory, error);
+    Protocol::PathRefusal refusal;
+    if (!validateManifestPath(path, refusal)) {
+        error = Protocol::launcherMessage(refusal.code);
+        return false;
+    }
+    return true;
+}
+
+bool UpdaterService::validateManifestPath(const QString &path, Protocol::PathRefusal &refusal) const
+{
+    return ManifestRules::checkManifestPath(path, clientDirectory, refusal);
 }
 
 bool UpdaterService::validateClientDirectory(QString &error) const

@@ -1,5 +1,5 @@
 // The signed envelope of the updater API's replies, opened and verified by the protocol library
-// against the compiled-in public key.
+// against the compiled-in public key; its refusal code becomes the player's sentence.
 
 #include "updaterservice.h"
 
@@ -19,6 +19,11 @@ bool UpdaterService::verifySignedEnvelope(
 bool UpdaterService::verifySignedEnvelope(
     QByteArray &&body, QJsonObject &payload, QString &error) const
 {
-    return Protocol::verifyEnvelope(
-        std::move(body), QStringLiteral(":/assets/security/launcher-public.pem"), payload, error);
+    Protocol::EnvelopeRefusal refusal;
+    if (!Protocol::verifyEnvelope(std::move(body),
+            QStringLiteral(":/assets/security/launcher-public.pem"), payload, refusal)) {
+        error = Protocol::launcherMessage(refusal.code);
+        return false;
+    }
+    return true;
 }

@@ -4,14 +4,13 @@
 #include "updaterservice.h"
 
 #include "protocol.h"
+#include "refusals.h"
+#include "transferfailure.h"
 #include "trustedroots.h"
 #include "versionanswer.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
@@ -24,21 +23,6 @@ constexpr int transferTimeoutMs = 60000;
 // Largest reply body that is examined (25 MiB). A reply that grows beyond it is aborted while
 // it arrives, so an endless or huge reply cannot fill the memory.
 constexpr qint64 maximumReplyBodySize = Protocol::maxEnvelopeSize;
-
-QString bodySizeMessage()
-{
-    return QStringLiteral("O manifesto recebido possui tamanho inválido.");
-}
-
-// The "error" member of a JSON object body, trimmed; empty for any other body.
-QString errorTextOf(const QByteArray &body)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return QString();
-    return document.object().value(QLatin1String("error")).toString().trimmed();
-}
 } // namespace
 
 void UpdaterService::sendUpdaterRequest(bool requestManifest)
@@ -77,7 +61,7 @@ void UpdaterService::sendUpdaterRequest(bool requestManifest)
         reply->abort();
         reply->deleteLater();
         updaterReplyBody = QByteArray();
-        failCheck(bodySizeMessage());
+        failCheck(Protocol::replySizeMessage());
     });
 }
 
@@ -90,27 +74,19 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
     body += reply->readAll();
 
     if (status != 0 && status != 200) {
-        const QString errorText = errorTextOf(body);
-        if (errorText.isEmpty()) {
-            failCheck(QStringLiteral("A API de atualização respondeu com HTTP %1.").arg(status));
-        } else {
-            failCheck(QStringLiteral("A API de atualização respondeu com HTTP %1: %2")
-                          .arg(QString::number(status), errorText));
-        }
+        failCheck(Protocol::httpStatusMessage(status, body));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        failCheck(QStringLiteral("Não foi possível consultar a atualização: %1")
-                      .arg(reply->errorString()));
+        failCheck(Protocol::networkErrorMessage(transferFailureText(*reply)));
         return;
     }
     if (status == 0) {
-        failCheck(
-            QStringLiteral("A API de atualização retornou uma resposta sem status HTTP válido."));
+        failCheck(Protocol::noHttpStatusMessage());
         return;
     }
     if (body.isEmpty() || body.size() > maximumReplyBodySize) {
-        failCheck(bodySizeMessage());
+        failCheck(Protocol::replySizeMessage());
         return;
     }
 
@@ -123,7 +99,9 @@ void UpdaterService::handleUpdaterReply(QNetworkReply *reply)
         }
     } else if (parseVersionAnswer(body, error)) {
         if (readStoredClientVersion() == manifestClientVersion && isInstallationPresent()) {
-            completeCheck();
+            // The record already holds this version: writing it again would change nothing,
+            // and would make a current game in a folder the player cannot write unplayable.
+            reportCompletion();
         } else {
             emit statusChanged(QStringLiteral("PREPARANDO ATUALIZAÇÃO..."),
                 QStringLiteral("Baixando o manifesto completo da nova versão."));
@@ -153,8 +131,9 @@ bool UpdaterService::parseVersionAnswer(const QByteArray &body, QString &error)
     if (!verifySignedEnvelope(body, payload, error))
         return false;
 
-    if (!Protocol::readVersionAnswer(payload, manifestClientVersion)) {
-        error = QStringLiteral("A resposta rápida de versão é inválida.");
+    Protocol::VersionAnswerRefusal refusal;
+    if (!Protocol::readVersionAnswer(payload, manifestClientVersion, refusal)) {
+        error = Protocol::launcherMessage(refusal.code);
         return false;
     }
     return true;

@@ -32,6 +32,11 @@ UpdaterService::UpdaterService(QObject *parent) :
 {
 }
 
+QString launcherClientDirectory()
+{
+    return resolveClientDirectory();
+}
+
 UpdaterService::~UpdaterService()
 {
     // Replies are children of the network manager, which is destroyed with the members, while
@@ -131,14 +136,20 @@ void UpdaterService::failCheck(const QString &message)
 void UpdaterService::completeCheck()
 {
     QString error;
-    const bool written = writeUpdateState(error);
-    checkRunning = false;
-    clientFolder.reset();
-    if (written) {
-        emit progressChanged(100);
-        emit updateCompleted(manifestClientVersion, updatedFileCount);
-    } else {
+    if (!writeUpdateState(error)) {
+        checkRunning = false;
+        clientFolder.reset();
         abandonDownload();
         emit failed(error);
+        return;
     }
+    reportCompletion();
+}
+
+void UpdaterService::reportCompletion()
+{
+    checkRunning = false;
+    clientFolder.reset();
+    emit progressChanged(100);
+    emit updateCompleted(manifestClientVersion, updatedFileCount);
 }

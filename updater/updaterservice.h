@@ -2,6 +2,7 @@
 
 #include "clientfolder.h"
 #include "manifestformat.h"
+#include "manifestrules.h"
 #include "sha256.h"
 
 #include <QByteArray>
@@ -45,6 +46,10 @@ public:
     // but the final updateCompleted(version, 0) or failed(). Ignored while a check is running.
     void startApiCheck();
 
+    // The folder that the checks work on (absolute, clean): the launcher's folder, or its
+    // parent for a "launcher" sub-folder beside the game.
+    QString clientDirectoryPath() const { return clientDirectory; }
+
 signals:
     void statusChanged(const QString &status, const QString &detail);
     void progressChanged(int percent);
@@ -56,7 +61,11 @@ private:
 
     // check core (updaterservice.cpp)
     void failCheck(const QString &message);
+    // Records the manifest client version in the state file, then reportCompletion(); a
+    // record that cannot be written fails the check instead.
     void completeCheck();
+    // Ends the check as completed: progress 100, then updateCompleted.
+    void reportCompletion();
     void abandonDownload();
     // The client directory opened for the running check, or, outside a check (a step driven
     // on its own), opened now for the caller alone. Null when it cannot be opened.
@@ -79,6 +88,8 @@ private:
 
     // path and installation-folder rules (pathrules.cpp)
     bool validateManifestPath(const QString &path, QString &error) const;
+    // The same with the rule that refused (the manifest parse keeps it with the entry).
+    bool validateManifestPath(const QString &path, Protocol::PathRefusal &refusal) const;
     bool validateClientDirectory(QString &error) const;
 
     // update state file (updatestate.cpp)
@@ -205,6 +216,9 @@ private:
     bool apiOnlyCheck = false;
     qint32 manifestRequested = 1;
 };
+
+// The client directory that a service constructed now works on (see clientDirectoryPath()).
+QString launcherClientDirectory();
 
 // Lower-case hexadecimal SHA-256 of the file at `path` (64 characters), read in 1 MiB chunks.
 // `shouldContinue` is called after every chunk with the bytes hashed so far; false stops.

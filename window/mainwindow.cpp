@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "artwork.h"
+#include "clientfolderlock.h"
 #include "elidedlabel.h"
 #include "layoutscale.h"
 #include "siteurls.h"
@@ -12,9 +13,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +26,11 @@ namespace {
 constexpr int checkStartDelayMs = 500;
 constexpr int iconDesignEdge = 48;
 constexpr int minimumFontPixelSize = 9;
+// The first size where it fits, and the smallest size the window can be made where that fits.
+constexpr QSize preferredSize(1280, 720);
+constexpr QSize minimumWindowSize(960, 540);
+constexpr QRect playButtonDesignRect(1080, 735, 455, 115);
+constexpr int playButtonFontPixelSize = 31;
 
 // Set on the window and so inherited by every child. Where it gives a font size (hero title,
 // hero summary, window buttons) it wins over the scaled font of applyLayout.
@@ -62,7 +70,17 @@ const char windowSheet[]
       "color: #e4bd70; background-color: #17232e; border: 1px solid #8b662d; }"
       "QMessageBox QPushButton:hover { color: #ffe0a0; border-color: #d5a23b; "
       "background-color: #243442; }"
-      "QMessageBox QPushButton:pressed { background-color: #0b1117; }";
+      "QMessageBox QPushButton:pressed { background-color: #0b1117; }"
+      // The retry button takes the play button's place after a failure, in its look.
+      "QPushButton#retryButton { border: 3px solid #d5a23b; color: #251300; "
+      "font-family: \"Georgia\"; font-weight: 700; background: qlineargradient(x1:0, y1:0, x2:0, "
+      "y2:1, stop:0 #f0be4c, stop:0.22 #cb8719, stop:0.78 #9a5709, stop:1 #5e3103); }"
+      "QPushButton#retryButton:hover { color: #140b00; border-color: #ffe28a; "
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffe17e, stop:0.4 #dda02d, "
+      "stop:1 #8a4b06); }"
+      "QPushButton#retryButton:pressed { color: #4b2c05; padding-top: 4px; background: #a8640e; }"
+      "QPushButton#retryButton:disabled { color: #786947; border-color: #655237; "
+      "background: rgba(67, 55, 36, 230); }";
 
 QLabel *createLabel(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -78,8 +96,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Zarvenor Launcher"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(960, 540);
-    resize(1280, 720);
+    // Sized for the screen it opens on: a frameless window that does not fit cannot be resized
+    // by the player to bring the play button back. Where even the usual minimum does not fit,
+    // the minimum is what fits; the layout scales to any size.
+    const QScreen *initialScreen = screen();
+    const QRect first = initialScreen ? firstWindowGeometry(initialScreen->availableGeometry())
+                                      : QRect(QPoint(0, 0), preferredSize);
+    setMinimumSize(minimumWindowSize.boundedTo(first.size()));
+    resize(first.size());
+    if (initialScreen)
+        move(first.topLeft());
 
     logoLabel = new QLabel(this);
     logoLabel->setPixmap(QPixmap(QStringLiteral(":/assets/branding/logo.png")));
@@ -154,7 +180,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     playButton->setDefault(true);
     playButton->setFocusPolicy(Qt::NoFocus);
     connect(playButton, &QPushButton::clicked, this, &MainWindow::launchGame);
-    place(playButton, QRect(1080, 735, 455, 115), 31);
+    place(playButton, playButtonDesignRect, playButtonFontPixelSize);
     versionLabel
         = createLabel(QStringLiteral("Versão %1").arg(QCoreApplication::applicationVersion()),
             QStringLiteral("versionLabel"), this);
@@ -175,6 +201,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     place(closeButton, QRect(1518, 15, 58, 58), 16);
 
+    // After a failed check, in the play button's place: a new check. Last, so that the
+    // children of the design table keep their order.
+    retryButton = new QPushButton(QStringLiteral("TENTAR NOVAMENTE"), this);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    retryButton->setCursor(Qt::PointingHandCursor);
+    retryButton->setFocusPolicy(Qt::NoFocus);
+    retryButton->hide();
+    place(retryButton, playButtonDesignRect, playButtonFontPixelSize);
+
     setStyleSheet(QString::fromUtf8(windowSheet));
     applyLayout();
 
@@ -184,13 +219,55 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(updater, &UpdaterService::updateCompleted, this, &MainWindow::handleUpdaterCompleted);
     connect(updater, &UpdaterService::failed, this, &MainWindow::handleUpdaterFailure);
 
-    // One check in the window's life, the version-first one. The service is the timer's
-    // context, so a window destroyed within the delay starts nothing.
-    UpdaterService *service = updater;
-    QTimer::singleShot(checkStartDelayMs, service, [service] { service->startCheck(false); });
+    // The folder's lock is let go when the check ends, after the window has shown the end.
+    checkLock = new ClientFolderLock(this);
+    connect(updater, &UpdaterService::updateCompleted, checkLock, &ClientFolderLock::release);
+    connect(updater, &UpdaterService::failed, checkLock, &ClientFolderLock::release);
+
+    // The version-first check; later ones only through the retry button. The service is the
+    // context of both, so a window whose service is gone starts nothing.
+    QTimer::singleShot(checkStartDelayMs, updater, [this] { beginCheck(); });
+    connect(retryButton, &QPushButton::clicked, updater, [this] { retryCheck(); });
 }
 
 MainWindow::~MainWindow() = default;
+
+QRect MainWindow::firstWindowGeometry(const QRect &available)
+{
+    // Multiples of 16 x 9 are the sizes of exactly 16:9, so the canvas fills the window.
+    const int steps = std::max(
+        1, std::min({preferredSize.width() / 16, available.width() / 16, available.height() / 9}));
+    const QSize size(16 * steps, 9 * steps);
+    return QRect(QPoint(available.x() + (available.width() - size.width()) / 2,
+                     available.y() + (available.height() - size.height()) / 2),
+        size);
+}
+
+void MainWindow::beginCheck()
+{
+    const QPointer<UpdaterService> service = updater;
+    checkLock->acquire(service->clientDirectoryPath(), [service] {
+        if (service)
+            service->startCheck(false);
+    });
+}
+
+void MainWindow::retryCheck()
+{
+    if (retryButton->isHidden() || !retryButton->isEnabled())
+        return;
+    // Pressed once: the check's first report brings the checking state back; while another
+    // launcher still checks the folder the button waits, disabled.
+    retryButton->setEnabled(false);
+    beginCheck();
+}
+
+void MainWindow::showRetry(bool retry)
+{
+    retryButton->setVisible(retry);
+    retryButton->setEnabled(retry);
+    playButton->setVisible(!retry);
+}
 
 void MainWindow::paintEvent(QPaintEvent *)
 {
@@ -238,7 +315,7 @@ void MainWindow::applyLayout()
     const int iconEdge = roundHalfAway(iconDesignEdge * s);
     for (const LayoutEntry &entry : std::as_const(layoutEntries)) {
         auto *button = qobject_cast<QPushButton *>(entry.widget);
-        if (button && button != playButton)
+        if (button && button != playButton && button != retryButton)
             button->setIconSize(QSize(iconEdge, iconEdge));
     }
 }

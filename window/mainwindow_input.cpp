@@ -1,5 +1,5 @@
 // The window's own handling of keys and of the mouse: Enter, Return and Space press the play
-// button; a drag along the top edge moves the frameless window.
+// button (or the retry button in its place); a drag along the top edge moves the frameless window.
 
 #include "layoutscale.h"
 #include "mainwindow.h"
@@ -20,9 +20,13 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     const bool pressesDefault
         = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
     if (pressesDefault && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        // A held key repeats: it starts one launch, not one per repeat.
-        if (!event->isAutoRepeat() && playButton->isEnabled())
-            playButton->click();
+        // A held key repeats: it starts one launch or check, not one per repeat.
+        if (!event->isAutoRepeat()) {
+            if (!retryButton->isHidden())
+                retryButton->click();
+            else if (playButton->isEnabled())
+                playButton->click();
+        }
         event->accept();
         return;
     }

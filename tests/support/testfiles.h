@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,16 @@ inline QStringList treeOf(const QString &root)
         entries.append(QDir(root).relativeFilePath(it.next()));
     entries.sort();
     return entries;
+}
+
+// Every entry below `root` with its content (empty for a folder), for comparing a tree before
+// and after.
+inline QMap<QString, QByteArray> contentsOf(const QString &root)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &entry : treeOf(root))
+        contents.insert(entry, readFile(root + u'/' + entry));
+    return contents;
 }
 
 // Copies every file below `from` into `to`, keeping the folder layout; false on the first

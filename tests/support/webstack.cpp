@@ -66,6 +66,44 @@ void startWithParentDeathSignal(QProcess &process, const QString &program, const
     process.start(program, args);
 }
 
+// The http block of Debian's /etc/nginx/nginx.conf, with the paths moved into the runtime
+// folder `rt`, logging in `logFormat` and including `rt`/site.conf.
+QByteArray mainConfiguration(const QByteArray &rt, int workers, const QByteArray &logFormat)
+{
+    QByteArray main;
+    if (::geteuid() == 0)
+        main += "user root root;\n";
+    main += "daemon off;\nworker_processes " + QByteArray::number(workers) + ";\n";
+    main += "pid " + rt + "/nginx.pid;\nerror_log " + rt + "/nginx-error.log warn;\n";
+    main += "events { worker_connections 2048; }\nhttp {\n";
+    main += "  include /etc/nginx/mime.types;\n  default_type application/octet-stream;\n";
+    main += "  sendfile on;\n  tcp_nopush on;\n  types_hash_max_size 2048;\n";
+    main += "  log_format zarvenor '" + logFormat + "';\n";
+    main += "  access_log " + rt + "/access.log zarvenor;\n";
+    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        main += "  " + QByteArray(kind) + "_temp_path " + rt + "/tmp/" + kind + ";\n";
+    return main;
+}
+
+bool waitForPort(QProcess &server, const QString &address, quint16 port, QString &error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < startTimeoutMs) {
+        if (server.state() == QProcess::NotRunning) {
+            error = QStringLiteral("%1 stopped at start").arg(server.program());
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(address), port);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    error = QStringLiteral("%1 not serving within %2 ms").arg(server.program()).arg(startTimeoutMs);
+    return false;
+}
+
 void stopProcess(std::unique_ptr<QProcess> &process)
 {
     if (!process)
@@ -88,7 +126,8 @@ bool publishClient(const QString &clientDir, const QString &version, const QStri
     process.start(QStringLiteral(ZARVENOR_PUBLISH_EXE),
         {QStringLiteral("--client-dir"), clientDir, QStringLiteral("--client-version"), version,
             QStringLiteral("--base-url"), baseUrl, QStringLiteral("--private-key"),
-            QStringLiteral(ZARVENOR_DEV_PRIVATE_KEY), QStringLiteral("--out"), outDir});
+            QStringLiteral(ZARVENOR_DEV_PRIVATE_KEY), QStringLiteral("--development"),
+            QStringLiteral("--out"), outDir});
     const bool finished = process.waitForFinished(120000);
     output = QString::fromUtf8(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -122,8 +161,8 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     const bool asRoot = ::geteuid() == 0;
 
     QByteArray site = readAll(deployDir + QLatin1String("/nginx-zarvenor.conf"));
-    const QByteArray listen = "listen 127.0.0.1:" + QByteArray::number(options.port)
-        + (options.http2 ? " ssl http2;" : " ssl;");
+    const QByteArray listen = "listen " + options.address.toLatin1() + ':'
+        + QByteArray::number(options.port) + (options.http2 ? " ssl http2;" : " ssl;");
     if (!rewrite(site, "listen 443 ssl http2;", listen, error)
         || !rewrite(site, "listen [::]:443 ssl http2;", "", error)
         || !rewrite(site, "/etc/ssl/zarvenor/fullchain.pem",
@@ -138,21 +177,9 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
             "keepalive_requests " + QByteArray::number(options.keepaliveRequests) + ';', error))
         return false;
 
-    // The http block of Debian's /etc/nginx/nginx.conf, with the paths moved into the runtime
-    // folder.
-    QByteArray main;
-    if (asRoot)
-        main += "user root root;\n";
-    main += "daemon off;\nworker_processes " + QByteArray::number(options.workers) + ";\n";
-    main += "pid " + rtBytes + "/nginx.pid;\nerror_log " + rtBytes + "/nginx-error.log warn;\n";
-    main += "events { worker_connections 2048; }\nhttp {\n";
-    main += "  include /etc/nginx/mime.types;\n  default_type application/octet-stream;\n";
-    main += "  sendfile on;\n  tcp_nopush on;\n  types_hash_max_size 2048;\n";
-    main += "  log_format zarvenor '$request_method $request_uri $status $server_protocol "
-            "$gzip_ratio $request_time $connection';\n";
-    main += "  access_log " + rtBytes + "/access.log zarvenor;\n";
-    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        main += "  " + QByteArray(kind) + "_temp_path " + rtBytes + "/tmp/" + kind + ";\n";
+    QByteArray main = mainConfiguration(rtBytes, options.workers,
+        "$request_method $request_uri $status $server_protocol $gzip_ratio $request_time "
+        "$body_bytes_sent $http_range $connection");
     main += "  gzip on;\n";
     if (options.gzipEverything)
         main += "  gzip_types *;\n";
@@ -173,6 +200,8 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
     const QByteArray fpm = "[global]\npid = " + rtBytes + "/php-fpm.pid\nerror_log = " + rtBytes
         + "/php-fpm.log\ndaemonize = no\n\n" + pool;
 
+    // Written afresh at every start (the copy below does not overwrite).
+    QFile::remove(rt + QLatin1String("/fastcgi_params"));
     if (!QDir().mkpath(rt + QLatin1String("/tmp"))
         || !writeAll(rt + QLatin1String("/site.conf"), site)
         || !writeAll(rt + QLatin1String("/nginx.conf"), main)
@@ -210,7 +239,7 @@ bool WebStack::start(const Options &options, QString &error)
     // The root as the file system names it: nginx hands PHP resolved paths, and open_basedir
     // compares them with the root.
     root = QFileInfo(root).canonicalFilePath();
-    if (!writeConfiguration(options, error))
+    if (!writeConfiguration(options, error) || !setUpReleases(options, error))
         return false;
     const QString rt = runtime.path();
 
@@ -233,7 +262,7 @@ bool WebStack::start(const Options &options, QString &error)
         stop();
         return false;
     }
-    if (!waitUntilServing(options.port, error)) {
+    if (!waitUntilServing(options, error)) {
         error += QLatin1Char('\n') + diagnostics();
         stop();
         return false;
@@ -241,32 +270,49 @@ bool WebStack::start(const Options &options, QString &error)
     return true;
 }
 
-bool WebStack::waitUntilServing(quint16 port, QString &error)
+bool WebStack::setUpReleases(const Options &options, QString &error) const
+{
+    const QString siteHost = options.siteHost.isEmpty()
+        ? QStringLiteral("%1:%2").arg(options.address).arg(options.port)
+        : options.siteHost;
+    QString webUser = options.webUser;
+    if (webUser.isEmpty()) {
+        QProcess id;
+        id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+        id.waitForFinished();
+        webUser = QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+    }
+    QString output;
+    if (!switchRelease({QStringLiteral("--setup"), QStringLiteral("--site-host"), siteHost,
+                           QStringLiteral("--public-key"), QStringLiteral(ZARVENOR_DEV_PUBLIC_KEY),
+                           QStringLiteral("--ca"), tlsDir + QLatin1String("/ca.pem"),
+                           QStringLiteral("--web-user"), webUser, QStringLiteral("--verify-tool"),
+                           QStringLiteral(ZARVENOR_VERIFY_EXE), QStringLiteral("--live-sample"),
+                           QStringLiteral("5")},
+            output)) {
+        error = QStringLiteral("switch-release.sh --setup: %1").arg(output);
+        return false;
+    }
+    return true;
+}
+
+bool WebStack::waitUntilServing(const Options &options, QString &error)
 {
     const QString socket = runtime.filePath(QStringLiteral("php-fpm.sock"));
     QElapsedTimer clock;
     clock.start();
-    bool phpReady = false;
-    bool nginxReady = false;
-    while (clock.elapsed() < startTimeoutMs) {
-        if (php->state() == QProcess::NotRunning || nginx->state() == QProcess::NotRunning) {
-            error = QStringLiteral("%1 stopped at start")
-                        .arg(php->state() == QProcess::NotRunning ? QStringLiteral("php-fpm")
-                                                                  : QStringLiteral("nginx"));
+    while (!QFileInfo::exists(socket)) {
+        if (php->state() == QProcess::NotRunning) {
+            error = QStringLiteral("php-fpm stopped at start");
             return false;
         }
-        phpReady = phpReady || QFileInfo::exists(socket);
-        if (!nginxReady) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            nginxReady = probe.waitForConnected(200);
+        if (clock.elapsed() > startTimeoutMs) {
+            error = QStringLiteral("php-fpm not serving within %1 ms").arg(startTimeoutMs);
+            return false;
         }
-        if (phpReady && nginxReady)
-            return true;
         QThread::msleep(50);
     }
-    error = QStringLiteral("nginx and php-fpm not serving within %1 ms").arg(startTimeoutMs);
-    return false;
+    return waitForPort(*nginx, options.address, options.port, error);
 }
 
 void WebStack::stop()
@@ -319,17 +365,26 @@ QList<qint64> WebStack::withChildren(const QList<qint64> &masters)
     return all;
 }
 
-bool WebStack::switchRelease(const QStringList &arguments, QString &output) const
+void WebStack::startSwitchRelease(QProcess &script, const QStringList &arguments) const
 {
-    QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral("bash"),
         QStringList {
             deployDir + QLatin1String("/switch-release.sh"), QStringLiteral("--root"), root}
             + arguments);
-    const bool finished = script.waitForFinished(60000);
+}
+
+bool WebStack::switchRelease(const QStringList &arguments, QString &output, int *exitCode) const
+{
+    QProcess script;
+    startSwitchRelease(script, arguments);
+    const bool finished = script.waitForFinished(120000);
     output = QString::fromUtf8(script.readAll());
-    return finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+    const int code
+        = finished && script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    if (exitCode)
+        *exitCode = code;
+    return code == 0;
 }
 
 bool WebStack::publishRelease(const QString &clientDir, const QString &version,
@@ -337,4 +392,86 @@ bool WebStack::publishRelease(const QString &clientDir, const QString &version,
 {
     return publishClient(clientDir, version, baseUrl, publishDir, output)
         && switchRelease({version, publishDir, clientDir}, output);
+}
+
+EdgeStack::EdgeStack() = default;
+
+EdgeStack::~EdgeStack()
+{
+    stop();
+}
+
+bool EdgeStack::start(const Options &options, QString &error)
+{
+    stop();
+    if (!WebStack::installed(error))
+        return false;
+    const QString rt = runtime.path();
+    const QByteArray rtBytes = QFile::encodeName(rt);
+    QByteArray site = readAll(deployDir + QLatin1String("/nginx-zarvenor-edge.conf"));
+    QByteArray origins;
+    for (const auto &[address, port] : options.origins)
+        origins += "    server " + address.toLatin1() + ':' + QByteArray::number(port)
+            + " max_fails=3 fail_timeout=10s;\n";
+    const QByteArray shippedOrigins
+        = "    server origin1.zarvenor.internal:443 max_fails=3 fail_timeout=10s;\n"
+          "    server origin2.zarvenor.internal:443 max_fails=3 fail_timeout=10s;\n";
+    if (!rewrite(site, "listen 443 ssl http2;",
+            "listen " + options.address.toLatin1() + ':' + QByteArray::number(options.port)
+                + " ssl http2;",
+            error)
+        || !rewrite(site, "listen [::]:443 ssl http2;", "", error)
+        || !rewrite(site, "/etc/ssl/zarvenor/fullchain.pem",
+            QFile::encodeName(tlsDir + QLatin1String("/server-cert.pem")), error)
+        || !rewrite(site, "/etc/ssl/zarvenor/privkey.pem",
+            QFile::encodeName(tlsDir + QLatin1String("/server-key.pem")), error)
+        || !rewrite(site, "/etc/ssl/certs/ca-certificates.crt",
+            QFile::encodeName(tlsDir + QLatin1String("/ca.pem")), error)
+        // The test certificate names 127.0.0.1 and localhost; nginx checks a name.
+        || !rewrite(site, "proxy_ssl_name zarvenor.example;", "proxy_ssl_name localhost;", error)
+        || !rewrite(site, "/var/cache/nginx/zarvenor", rtBytes + "/cache", error)
+        || !rewrite(site, shippedOrigins, origins, error))
+        return false;
+    QByteArray main = mainConfiguration(rtBytes, 1,
+        "$request_method $request_uri $status $upstream_cache_status $body_bytes_sent "
+        "$upstream_addr");
+    main += "  include " + rtBytes + "/site.conf;\n}\n";
+    if (!QDir().mkpath(rt + QLatin1String("/tmp")) || !QDir().mkpath(rt + QLatin1String("/cache"))
+        || !writeAll(rt + QLatin1String("/site.conf"), site)
+        || !writeAll(rt + QLatin1String("/nginx.conf"), main)) {
+        error = QStringLiteral("cannot write the configuration into %1").arg(rt);
+        return false;
+    }
+    nginx = std::make_unique<QProcess>();
+    startWithParentDeathSignal(*nginx, findProgram(QStringLiteral("nginx")),
+        {QStringLiteral("-p"), rt + QLatin1Char('/'), QStringLiteral("-c"),
+            rt + QLatin1String("/nginx.conf"), QStringLiteral("-e"),
+            rt + QLatin1String("/nginx-error.log")});
+    if (!nginx->waitForStarted() || !waitForPort(*nginx, options.address, options.port, error)) {
+        error += QLatin1Char('\n') + diagnostics();
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void EdgeStack::stop()
+{
+    stopProcess(nginx);
+}
+
+QStringList EdgeStack::accessLog() const
+{
+    const QString text = QString::fromUtf8(readAll(runtime.filePath(QStringLiteral("access.log"))));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString EdgeStack::diagnostics() const
+{
+    QString text
+        = QStringLiteral("--- edge nginx-error.log\n%1")
+              .arg(QString::fromUtf8(readAll(runtime.filePath(QStringLiteral("nginx-error.log")))));
+    if (nginx)
+        text += QStringLiteral("--- edge output\n%1").arg(QString::fromUtf8(nginx->readAll()));
+    return text;
 }

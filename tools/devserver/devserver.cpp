@@ -1,11 +1,14 @@
 #include "devserver.h"
 
+#include "clientfolder.h"
 #include "protocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -16,6 +19,28 @@ HttpResponse withNote(HttpResponse response, const QString &note)
 {
     response.note = note;
     return response;
+}
+
+// False when a string anywhere in `value`, member names included, holds a lone surrogate: Qt
+// reads a JSON escape of a lone surrogate (D800 to DFFF) as that code unit, where PHP's reader
+// refuses the whole body.
+bool surrogatesPaired(const QJsonValue &value)
+{
+    if (value.isString())
+        return QStringView(value.toString()).isValidUtf16();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::all_of(
+            array.begin(), array.end(), [](const QJsonValue &v) { return surrogatesPaired(v); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!QStringView(it.key()).isValidUtf16() || !surrogatesPaired(it.value()))
+                return false;
+        }
+    }
+    return true;
 }
 
 void logTls(QSslSocket *socket, const QString &what)
@@ -91,17 +116,32 @@ HttpResponse DevServer::handle(const HttpRequest &request)
     if (file == release->files.constEnd())
         return withNote(errorResponse(404, notPublished),
             QStringLiteral("not a file of release %1").arg(release->clientVersion));
+    // Opened as nginx opens it with "disable_symlinks on": no link on the way below the client
+    // folder, and a regular file only. A FIFO is never opened for reading, so it cannot hold up
+    // the server.
+    auto opened = std::make_shared<ClientFolder::InputFile>();
+    ClientFolder::Folder folder;
+    if (ClientFolder::Folder::open(store.clientFolder().toStdWString(), folder)
+            != ClientFolder::Status::Done
+        || folder.openFile(file->relativePath.toStdWString(), *opened)
+            != ClientFolder::Status::Done)
+        return withNote(errorResponse(404, notPublished),
+            QStringLiteral("listed in release %1, but no regular file in the client folder")
+                .arg(release->clientVersion));
     HttpResponse response;
     response.contentType = "application/octet-stream";
-    response.filePath = file->localPath;
+    response.file = std::move(opened);
     return response;
 }
 
 HttpResponse DevServer::answerApi(const HttpRequest &request)
 {
+    // What PHP's json_decode() refuses besides Qt's reader: a byte-order mark and lone
+    // surrogates.
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()
+        || request.body.startsWith("\xEF\xBB\xBF") || !surrogatesPaired(document.object()))
         return errorResponse(400, QStringLiteral("the request body is not a JSON object"));
     const QJsonObject body = document.object();
     const QJsonValue apiVersion = body.value(Protocol::Member::apiVersion);

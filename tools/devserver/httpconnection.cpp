@@ -1,7 +1,8 @@
 #include "httpconnection.h"
 
+#include "clientfolder.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -210,15 +211,7 @@ void HttpConnection::respond(HttpResponse response, bool headOnly)
 {
     if (!clock.isValid())
         clock.start();
-    if (!response.filePath.isEmpty()) {
-        file = std::make_unique<QFile>(response.filePath);
-        if (!file->open(QIODevice::ReadOnly)) {
-            const QString reason = file->errorString();
-            file.reset();
-            response = errorResponse(500, QStringLiteral("cannot read the file"));
-            response.note = reason;
-        }
-    }
+    file = std::move(response.file);
     const qint64 length = file ? file->size() : response.body.size();
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
@@ -268,11 +261,12 @@ void HttpConnection::pumpFile()
             }
             budget = qMin(budget, allowed - bodyBytes);
         }
-        const qint64 got = file->read(chunk.data(), budget);
+        const qint64 got = file->read(chunk.data(), std::size_t(budget));
         if (got <= 0) {
-            logLine(QStringLiteral("read failed after %1 body bytes: %2")
-                        .arg(bodyBytes)
-                        .arg(got < 0 ? file->errorString() : QStringLiteral("file shrank")));
+            logLine(
+                QStringLiteral("read failed after %1 body bytes: %2")
+                    .arg(bodyBytes)
+                    .arg(got < 0 ? QStringLiteral("read error") : QStringLiteral("file shrank")));
             state = State::Closing;
             socket->abort();
             return;

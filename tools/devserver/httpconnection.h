@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 
-class QFile;
 class QSslSocket;
+
+namespace ClientFolder {
+class InputFile;
+}
 
 // One request as the connection read it.
 struct HttpRequest
@@ -29,7 +32,8 @@ struct HttpResponse
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
-    QString filePath; // when set, the body is this file, read while sending
+    // When set, the body is this open file, read while sending.
+    std::shared_ptr<ClientFolder::InputFile> file;
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
     QString note; // added to the log line
 };
@@ -84,7 +88,7 @@ private:
     QElapsedTimer clock;
     int status = 0;
     QString note;
-    std::unique_ptr<QFile> file;
+    std::shared_ptr<ClientFolder::InputFile> file;
     qint64 fileRemaining = 0;
     qint64 bodyBytes = 0;
     QByteArray chunk;

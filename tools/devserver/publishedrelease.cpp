@@ -4,6 +4,7 @@
 #include "manifestformat.h"
 #include "manifestrules.h"
 #include "protocol.h"
+#include "refusals.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace {
 const QString manifestName = Protocol::manifestFileName;
@@ -56,6 +59,9 @@ const PublishedRelease *ReleaseStore::current(QString &error)
     PublishedRelease fresh;
     if (!load(fresh, error))
         return loaded ? &release : nullptr;
+    for (const QString &line : std::as_const(fresh.refusedEntries))
+        std::fprintf(stderr, "zarvenor-devserver: warning: %s\n", qPrintable(line));
+    std::fflush(stderr);
     release = std::move(fresh);
     loaded = true;
     loadedStamp = now;
@@ -72,10 +78,14 @@ bool ReleaseStore::load(PublishedRelease &fresh, QString &error) const
     QJsonObject manifest;
     QJsonObject version;
     // The signatures are the launcher's to verify.
-    if (!Protocol::readUnverifiedPayload(fresh.manifestEnvelope, manifest)
-        || !Protocol::readUnverifiedPayload(fresh.versionEnvelope, version)) {
-        error = QStringLiteral("%1 holds no release written by zarvenor-publish")
-                    .arg(publishDirectory);
+    Protocol::EnvelopeRefusal refusal;
+    const bool manifestRead
+        = Protocol::readUnverifiedPayload(fresh.manifestEnvelope, manifest, refusal);
+    if (!manifestRead
+        || !Protocol::readUnverifiedPayload(fresh.versionEnvelope, version, refusal)) {
+        error = QStringLiteral("%1 holds no release written by zarvenor-publish: %2: %3 (rule %4)")
+                    .arg(publishDirectory, manifestRead ? versionName : manifestName,
+                        refusal.detail, Protocol::codeName(refusal.code));
         return false;
     }
     fresh.clientVersion = version.value(Protocol::Member::clientVersion).toString();
@@ -89,16 +99,28 @@ bool ReleaseStore::load(PublishedRelease &fresh, QString &error) const
     const QDir client(clientDirectory);
     const QJsonArray files = manifest.value(Protocol::Member::files).toArray();
     fresh.files.reserve(files.size());
-    for (const QJsonValue &entry : files) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
         // An entry or a path the launcher would refuse is not served: it could name a file
         // outside the client folder.
         Protocol::ManifestFile file;
-        QString refusal;
-        if (!Protocol::readManifestEntry(entry, file)
-            || !ManifestRules::checkManifestPath(file.path, clientDirectory, refusal))
+        if (!Protocol::readManifestEntry(files.at(index), file)) {
+            fresh.refusedEntries << QStringLiteral("%1 files[%2] is no object; not served")
+                                        .arg(manifestName)
+                                        .arg(index);
             continue;
+        }
+        Protocol::PathRefusal pathRefusal;
+        if (!ManifestRules::checkManifestPath(file.path, clientDirectory, pathRefusal)) {
+            fresh.refusedEntries << QStringLiteral(
+                "%1 files[%2] %3: %4; the launcher refuses such a path (rule "
+                "%5), so it is not served")
+                                        .arg(manifestName, QString::number(index),
+                                            Protocol::quotedText(file.path), pathRefusal.detail,
+                                            Protocol::codeName(pathRefusal.code));
+            continue;
+        }
         fresh.files.insert(fresh.downloadPath + file.path,
-            PublishedRelease::File {client.absoluteFilePath(file.path), file.size});
+            PublishedRelease::File {client.absoluteFilePath(file.path), file.path, file.size});
     }
     return true;
 }

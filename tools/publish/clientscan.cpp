@@ -2,6 +2,7 @@
 
 #include "manifestrules.h"
 #include "protocol.h"
+#include "refusals.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,24 +13,9 @@
 
 namespace {
 
-// The path as the operator can read it: a control character is shown as \u followed by its
-// four hexadecimal digits instead of reaching the terminal.
-QString printable(const QString &path)
-{
-    QString text;
-    text.reserve(path.size());
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            text += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            text += c;
-    }
-    return text;
-}
-
 QString refusal(const QString &path, const QString &reason)
 {
-    return QStringLiteral("refused \"%1\": %2").arg(printable(path), reason);
+    return QStringLiteral("refused %1: %2").arg(Protocol::quotedText(path), reason);
 }
 
 // Characters the launcher accepts in a manifest but a Windows client folder cannot hold. Names
@@ -72,8 +58,15 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
     QString &error, QStringList &warnings)
 {
     const QString root = QDir::cleanPath(QFileInfo(clientDirectory).absoluteFilePath());
-    if (!QFileInfo(root).isDir()) {
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.isDir()) {
         error = QStringLiteral("client folder \"%1\" is not a folder").arg(clientDirectory);
+        return false;
+    }
+    const QString unreadable = QStringLiteral("this user cannot read it, so the publication "
+                                              "would lack what it holds");
+    if (!rootInfo.isReadable() || !rootInfo.isExecutable()) {
+        error = refusal(clientDirectory, unreadable);
         return false;
     }
 
@@ -94,10 +87,21 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
                                "itself in the client folder"));
             return false;
         }
-        if (info.isDir())
+        if (info.isDir()) {
+            // A folder that cannot be listed would be skipped silently, and its files would
+            // be missing from the manifest.
+            if (!info.isReadable() || !info.isExecutable()) {
+                error = refusal(path + QLatin1Char('/'), unreadable);
+                return false;
+            }
             continue;
+        }
         if (!info.isFile()) {
             error = refusal(path, QStringLiteral("not a regular file"));
+            return false;
+        }
+        if (!info.isReadable()) {
+            error = refusal(path, unreadable);
             return false;
         }
         if (path.contains(QChar::ReplacementCharacter)) {
@@ -105,12 +109,14 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
             return false;
         }
 
-        QString reason;
-        if (!ManifestRules::checkManifestPath(path, root, reason)) {
-            error = refusal(path, QStringLiteral("the launcher refuses this path: %1").arg(reason));
+        Protocol::PathRefusal pathRefusal;
+        if (!ManifestRules::checkManifestPath(path, root, pathRefusal)) {
+            error = refusal(path,
+                QStringLiteral("%1; the launcher refuses such a path (rule %2)")
+                    .arg(pathRefusal.detail, Protocol::codeName(pathRefusal.code)));
             return false;
         }
-        reason = sourceTreeMarker(path);
+        QString reason = sourceTreeMarker(path);
         if (reason.isEmpty())
             reason = windowsNameProblem(path);
         if (!reason.isEmpty()) {

@@ -16,6 +16,7 @@
 // It applies the launcher's own manifest rules (protocol/manifestrules.h), which also refuse
 // the launcher's state and backup files and the names Windows reads as other names, and
 // besides them what the launcher would accept but could not install or keep working with:
+// folders and files this user cannot read (their files would be missing from the manifest),
 // symbolic links and special files, characters Windows cannot create, two paths that Windows
 // sees as one, and the source-tree markers that make the launcher refuse every later update.
 // `warnings` receives notes that do not prevent publishing.

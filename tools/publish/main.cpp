@@ -1,5 +1,6 @@
 // zarvenor-publish: writes the signed manifest and the signed version answer of one client
-// version, ready to be served by the updater API. See README.md, "Publishing a client".
+// version, ready to be served by the updater API; or a new signing key pair. See
+// deploy/README.md, "zarvenor-publish".
 
 #include "clientscan.h"
 #include "envelope.h"
@@ -7,6 +8,7 @@
 #include "manifestformat.h"
 #include "manifestrules.h"
 #include "protocol.h"
+#include "refusals.h"
 #include "rsasigner.h"
 #include "signature.h"
 #include "versionanswer.h"
@@ -23,6 +25,9 @@
 #include <cstdio>
 
 namespace {
+
+// The size of the keys --generate-key makes: the size the launcher's key is specified with.
+constexpr int keyBits = 3072;
 
 void say(const QString &text)
 {
@@ -73,6 +78,108 @@ bool isSameOrInside(const QString &inner, const QString &outer)
     return a == b || a.startsWith(b + QLatin1Char('/'));
 }
 
+// The passphrase of an encrypted private key: the first line of a file, or the value of an
+// environment variable named on the command line. Never the passphrase itself as an argument,
+// where every user of the machine could read it in the process list.
+bool readPassphrase(const QCommandLineParser &parser, const QCommandLineOption &fileOption,
+    const QCommandLineOption &environmentOption, QByteArray &passphrase, QString &error)
+{
+    if (parser.isSet(fileOption) && parser.isSet(environmentOption)) {
+        error = QStringLiteral("give --passphrase-file or --passphrase-env, not both");
+        return false;
+    }
+    if (parser.isSet(fileOption)) {
+        if (!readWhole(parser.value(fileOption), passphrase, error))
+            return false;
+        const qsizetype end = passphrase.indexOf('\n');
+        if (end >= 0)
+            passphrase.truncate(end > 0 && passphrase.at(end - 1) == '\r' ? end - 1 : end);
+        if (passphrase.isEmpty()) {
+            error = QStringLiteral("the passphrase file \"%1\" holds no passphrase")
+                        .arg(parser.value(fileOption));
+            return false;
+        }
+    } else if (parser.isSet(environmentOption)) {
+        const QByteArray name = parser.value(environmentOption).toLocal8Bit();
+        passphrase = qgetenv(name.constData());
+        if (passphrase.isEmpty()) {
+            error = QStringLiteral("the environment variable \"%1\" is not set or empty")
+                        .arg(parser.value(environmentOption));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes `data` to the new file `path` (never an existing one), created with `permissions`
+// from the start so that a private key is never readable by others, not even for a moment.
+bool writeNewFile(
+    const QString &path, const QByteArray &data, QFile::Permissions permissions, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)
+        || file.write(data) != data.size() || !file.flush()) {
+        error = QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString());
+        if (file.isOpen()) {
+            file.close();
+            file.remove();
+        }
+        return false;
+    }
+    return true;
+}
+
+// --generate-key PREFIX: PREFIX-private.pem (mode 0600, encrypted when a passphrase is given)
+// and PREFIX-public.pem, a new RSA-3072 pair.
+int generateKey(const QString &prefix, const QByteArray &passphrase)
+{
+    const QString privatePath = prefix + QLatin1String("-private.pem");
+    const QString publicPath = prefix + QLatin1String("-public.pem");
+    for (const QString &path : {privatePath, publicPath}) {
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+            say(QStringLiteral("refused: \"%1\" exists; nothing was written").arg(path));
+            return 1;
+        }
+    }
+    QByteArray privatePem;
+    QByteArray publicPem;
+    QString error;
+    if (!RsaSigner::generate(keyBits, passphrase, privatePem, publicPem, error)) {
+        say(error);
+        return 1;
+    }
+    const bool written
+        = writeNewFile(privatePath, privatePem, QFile::ReadOwner | QFile::WriteOwner, error)
+        && writeNewFile(publicPath, publicPem,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, error);
+    privatePem.fill('\0');
+    if (!written) {
+        QFile::remove(privatePath);
+        say(error);
+        return 1;
+    }
+    say(QStringLiteral("wrote %1 (RSA %2 bits, mode 0600%3) and %4: build the launchers with "
+                       "-DZARVENOR_PUBLIC_KEY=%4 and keep the private key on this machine")
+            .arg(privatePath)
+            .arg(keyBits)
+            .arg(passphrase.isEmpty() ? QString() : QStringLiteral(", encrypted"))
+            .arg(publicPath));
+    return 0;
+}
+
+// True when `signer` holds the private half of the development key pair.
+bool isDevelopmentKey(const RsaSigner &signer)
+{
+    QFile resource(QStringLiteral(":/publish/development-public.pem"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray probe("zarvenor-publish development key probe");
+    QString error;
+    const QByteArray signature = signer.sign(probe, error);
+    return !signature.isEmpty()
+        && verifyRsaSha256Signature(probe, signature, resource.readAll(), nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -83,37 +190,74 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes <out>/manifest.json (the signed manifest) and <out>/version.json (the signed "
-        "version answer) for the client folder, ready to be served by the updater API."));
+        "version answer) for the client folder, ready to be served by the updater API.\n"
+        "With --generate-key PREFIX it writes a new key pair instead."));
     parser.addHelpOption();
     const QCommandLineOption clientOption(QStringLiteral("client-dir"),
         QStringLiteral("The client folder to publish."), QStringLiteral("dir"));
     const QCommandLineOption versionOption(QStringLiteral("client-version"),
         QStringLiteral("Client version, e.g. 1.4.0."), QStringLiteral("version"));
     const QCommandLineOption baseUrlOption(QStringLiteral("base-url"),
-        QStringLiteral("Download base URL, https://<site>/update/cliente/.../ (final '/')."),
+        QStringLiteral("Download base URL, https://<site>/update/cliente/.../<version>/ (its "
+                       "last folder is the client version)."),
         QStringLiteral("url"));
     const QCommandLineOption keyOption(QStringLiteral("private-key"),
-        QStringLiteral("PEM RSA private key that signs."), QStringLiteral("pem"));
+        QStringLiteral("PEM RSA private key that signs (may be encrypted)."),
+        QStringLiteral("pem"));
     const QCommandLineOption outOption(QStringLiteral("out"),
         QStringLiteral("Folder that receives the two files."), QStringLiteral("dir"));
     const QCommandLineOption siteHostOption(QStringLiteral("site-host"),
-        QStringLiteral("Site host the launcher is built for (host or host:port); the base URL "
-                       "must be on that host."),
+        QStringLiteral("Site host the launchers are built for (host or host:port); the base "
+                       "URL must be on that host. Required unless --development."),
         QStringLiteral("host"));
     const QCommandLineOption publicKeyOption(QStringLiteral("public-key"),
-        QStringLiteral("PEM public key the launcher is built with; the signatures are checked "
-                       "against it before anything is written."),
+        QStringLiteral("PEM public key the launchers are built with; the signatures are "
+                       "checked against it before anything is written. Required unless "
+                       "--development."),
         QStringLiteral("pem"));
+    const QCommandLineOption developmentOption(QStringLiteral("development"),
+        QStringLiteral("A release for trying out: --site-host and --public-key become "
+                       "optional, and the development key may sign."));
+    const QCommandLineOption passphraseFileOption(QStringLiteral("passphrase-file"),
+        QStringLiteral("File whose first line is the passphrase of the private key (to read "
+                       "it, or to encrypt the one --generate-key writes)."),
+        QStringLiteral("file"));
+    const QCommandLineOption passphraseEnvOption(QStringLiteral("passphrase-env"),
+        QStringLiteral("Environment variable that holds that passphrase."), QStringLiteral("name"));
+    const QCommandLineOption generateOption(QStringLiteral("generate-key"),
+        QStringLiteral("Write a new RSA-3072 key pair: PREFIX-private.pem (mode 0600) and "
+                       "PREFIX-public.pem; nothing is published."),
+        QStringLiteral("prefix"));
     const QCommandLineOption jobsOption(QStringLiteral("jobs"),
         QStringLiteral("Files hashed at once (default: cores)."), QStringLiteral("n"));
     parser.addOptions({clientOption, versionOption, baseUrlOption, keyOption, outOption,
-        siteHostOption, publicKeyOption, jobsOption});
+        siteHostOption, publicKeyOption, developmentOption, passphraseFileOption,
+        passphraseEnvOption, generateOption, jobsOption});
     parser.process(app);
 
-    for (const QCommandLineOption &required :
-        {clientOption, versionOption, baseUrlOption, keyOption, outOption}) {
-        if (!parser.isSet(required)) {
-            say(QStringLiteral("--%1 is required (see --help)").arg(required.names().constFirst()));
+    QString error;
+    QByteArray passphrase;
+    if (!readPassphrase(parser, passphraseFileOption, passphraseEnvOption, passphrase, error)) {
+        say(error);
+        return 2;
+    }
+    if (parser.isSet(generateOption))
+        return generateKey(parser.value(generateOption), passphrase);
+
+    QList<QCommandLineOption> required {
+        clientOption, versionOption, baseUrlOption, keyOption, outOption};
+    if (!parser.isSet(developmentOption))
+        required << siteHostOption << publicKeyOption;
+    for (const QCommandLineOption &option : std::as_const(required)) {
+        if (!parser.isSet(option)) {
+            say(QStringLiteral("--%1 is required%2 (see --help)")
+                    .arg(option.names().constFirst(),
+                        option.names() == siteHostOption.names()
+                                || option.names() == publicKeyOption.names()
+                            ? QStringLiteral(": the launchers refuse a release that does not "
+                                             "match their site host and key (--development "
+                                             "for a release to try out)")
+                            : QString()));
             return 2;
         }
     }
@@ -140,20 +284,40 @@ int main(int argc, char *argv[])
     const QUrl apiUrl = ManifestRules::updaterApiUrl(parser.isSet(siteHostOption)
             ? parser.value(siteHostOption)
             : baseUrl.authority(QUrl::FullyEncoded));
-    if (!ManifestRules::isAllowedDownloadBaseUrl(baseUrl, apiUrl))
-        return refuse(QStringLiteral("refused base URL \"%1\": the launcher accepts only https "
-                                     "on the site host (%2) under the path \"%3\"")
-                          .arg(baseUrlText, apiUrl.host(), Protocol::downloadPathPrefix));
-    if (!baseUrl.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
+    Protocol::UrlRefusal urlRefusal;
+    if (!ManifestRules::checkDownloadBaseUrl(baseUrl, apiUrl, urlRefusal))
+        return refuse(QStringLiteral("refused base URL \"%1\": %2; the launcher accepts only "
+                                     "https on the site host (%3) under the path \"%4\" "
+                                     "(rule %5)")
+                          .arg(baseUrlText, urlRefusal.detail, apiUrl.host(),
+                              Protocol::downloadPathPrefix, Protocol::codeName(urlRefusal.code)));
+    const QString basePath = baseUrl.path(QUrl::FullyDecoded);
+    if (!basePath.endsWith(QLatin1Char('/')))
         return refuse(QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
                                      "the launcher resolves file paths beside its last segment")
                           .arg(baseUrlText));
+    // Each version's files live under a URL of their own, which never changes once published:
+    // caches may keep them, and a launcher still reading the previous manifest finds its files.
+    const QString lastSegment = basePath.chopped(1).section(QLatin1Char('/'), -1);
+    if (lastSegment != version)
+        return refuse(QStringLiteral("refused base URL \"%1\": its last folder \"%2\" is not the "
+                                     "client version %3 (a version's files get a URL of their "
+                                     "own: .../update/cliente/%3/)")
+                          .arg(baseUrlText, lastSegment, version));
 
-    QString error;
     QByteArray privateKey;
     RsaSigner signer;
-    if (!readWhole(parser.value(keyOption), privateKey, error) || !signer.load(privateKey, error))
+    const bool loaded = readWhole(parser.value(keyOption), privateKey, error)
+        && signer.load(privateKey, passphrase, error);
+    privateKey.fill('\0');
+    passphrase.fill('\0');
+    if (!loaded)
         return refuse(error);
+    if (!parser.isSet(developmentOption) && isDevelopmentKey(signer))
+        return refuse(QStringLiteral("refused --private-key: it is the development key, which "
+                                     "every copy of the source holds; sign releases for "
+                                     "players with your own key (--development for a release "
+                                     "to try out)"));
     QByteArray publicKey;
     if (parser.isSet(publicKeyOption)) {
         // The launcher's own verifier, on a probe signed the way the documents will be.
@@ -161,10 +325,12 @@ int main(int argc, char *argv[])
         const QByteArray signature = signer.sign(probe, error);
         if (!readWhole(parser.value(publicKeyOption), publicKey, error) || signature.isEmpty())
             return refuse(error);
-        if (!verifyRsaSha256Signature(probe, signature, publicKey, &error))
-            return refuse(QStringLiteral("refused --private-key: its signatures do not verify "
-                                         "with --public-key (\"%1\")")
-                              .arg(error));
+        Protocol::EnvelopeRefusal signatureRefusal;
+        if (!Protocol::verifySignature(probe, signature, publicKey, signatureRefusal))
+            return refuse(
+                QStringLiteral("refused --private-key: its signatures do not verify "
+                               "with --public-key: %1 (rule %2)")
+                    .arg(signatureRefusal.detail, Protocol::codeName(signatureRefusal.code)));
     }
 
     if (QFileInfo(clientDir).isDir() && isSameOrInside(outDir, clientDir))

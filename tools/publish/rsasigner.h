@@ -15,12 +15,21 @@ public:
     RsaSigner(const RsaSigner &) = delete;
     RsaSigner &operator=(const RsaSigner &) = delete;
 
-    // `pem` is an unencrypted PEM private key (PKCS#8 or traditional RSA form). False, with
-    // the reason in `error`, when it cannot be decoded or is not an RSA key.
-    bool load(const QByteArray &pem, QString &error);
+    // `pem` is a PEM private key (PKCS#8, encrypted PKCS#8 or traditional RSA form). An
+    // encrypted key is decrypted with `passphrase`; without one it is refused (never a prompt
+    // on a terminal). False, with the reason in `error`, when it cannot be decoded or is not an
+    // RSA key.
+    bool load(const QByteArray &pem, const QByteArray &passphrase, QString &error);
     // The raw signature bytes (the modulus length) over `message`. Empty, with the reason in
     // `error`, on failure.
     QByteArray sign(const QByteArray &message, QString &error) const;
+
+    // A new RSA key of `bits` bits from OpenSSL's generator. `privatePem` receives it as PKCS#8
+    // PEM, encrypted with AES-256-CBC under `passphrase` when that is not empty; `publicPem`
+    // its SubjectPublicKeyInfo PEM, the form the launcher compiles in. False, with the reason
+    // in `error`, when OpenSSL fails.
+    static bool generate(int bits, const QByteArray &passphrase, QByteArray &privatePem,
+        QByteArray &publicPem, QString &error);
 
 private:
     struct Key;

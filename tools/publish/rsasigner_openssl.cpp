@@ -1,10 +1,13 @@
 #include "rsasigner.h"
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+
+#include <cstring>
 
 namespace {
 QString lastOpenSslError()
@@ -13,6 +16,32 @@ QString lastOpenSslError()
     ERR_error_string_n(ERR_get_error(), text, sizeof text);
     ERR_clear_error();
     return QString::fromLatin1(text);
+}
+
+// Hands OpenSSL the passphrase when it asks for one; `userData` is the QByteArray, possibly
+// empty. OpenSSL calls it only for an encrypted key.
+struct PassphraseRequest
+{
+    const QByteArray *passphrase = nullptr;
+    bool asked = false;
+};
+
+int passphraseCallback(char *buffer, int size, int, void *userData)
+{
+    auto *request = static_cast<PassphraseRequest *>(userData);
+    request->asked = true;
+    const QByteArray &passphrase = *request->passphrase;
+    if (passphrase.isEmpty() || passphrase.size() > size)
+        return -1;
+    std::memcpy(buffer, passphrase.constData(), size_t(passphrase.size()));
+    return int(passphrase.size());
+}
+
+QByteArray bioContents(BIO *bio)
+{
+    BUF_MEM *memory = nullptr;
+    BIO_get_mem_ptr(bio, &memory);
+    return memory ? QByteArray(memory->data, qsizetype(memory->length)) : QByteArray();
 }
 } // namespace
 
@@ -25,7 +54,7 @@ struct RsaSigner::Key
 RsaSigner::RsaSigner() = default;
 RsaSigner::~RsaSigner() = default;
 
-bool RsaSigner::load(const QByteArray &pem, QString &error)
+bool RsaSigner::load(const QByteArray &pem, const QByteArray &passphrase, QString &error)
 {
     key.reset();
     BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
@@ -33,14 +62,21 @@ bool RsaSigner::load(const QByteArray &pem, QString &error)
         error = QStringLiteral("cannot read the private key: %1").arg(lastOpenSslError());
         return false;
     }
-    // A null passphrase callback with an empty passphrase: an encrypted key fails to decode
-    // instead of prompting on a terminal.
-    char empty[] = "";
-    EVP_PKEY *pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, empty);
+    PassphraseRequest request {&passphrase, false};
+    EVP_PKEY *pkey = PEM_read_bio_PrivateKey(bio, nullptr, passphraseCallback, &request);
     BIO_free(bio);
     if (!pkey) {
-        error = QStringLiteral("the private key is not an unencrypted PEM private key: %1")
-                    .arg(lastOpenSslError());
+        if (request.asked && passphrase.isEmpty())
+            error = QStringLiteral("the private key is encrypted: give its passphrase with "
+                                   "--passphrase-file or --passphrase-env");
+        else if (request.asked)
+            error = QStringLiteral("the private key cannot be decrypted with the passphrase "
+                                   "given: %1")
+                        .arg(lastOpenSslError());
+        else
+            error = QStringLiteral("the private key is not a PEM private key: %1")
+                        .arg(lastOpenSslError());
+        ERR_clear_error();
         return false;
     }
     auto loaded = std::make_unique<Key>();
@@ -80,4 +116,36 @@ QByteArray RsaSigner::sign(const QByteArray &message, QString &error) const
         error = QStringLiteral("signing failed: %1").arg(lastOpenSslError());
     EVP_MD_CTX_free(context);
     return signature;
+}
+
+bool RsaSigner::generate(int bits, const QByteArray &passphrase, QByteArray &privatePem,
+    QByteArray &publicPem, QString &error)
+{
+    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits));
+    if (!pkey) {
+        error = QStringLiteral("key generation failed: %1").arg(lastOpenSslError());
+        return false;
+    }
+    BIO *privateBio = BIO_new(BIO_s_mem());
+    BIO *publicBio = BIO_new(BIO_s_mem());
+    const EVP_CIPHER *cipher = passphrase.isEmpty() ? nullptr : EVP_aes_256_cbc();
+    // The passphrase goes to OpenSSL as a buffer with its length, never through a callback
+    // that could prompt.
+    QByteArray secret = passphrase;
+    const bool ok = privateBio && publicBio
+        && PEM_write_bio_PKCS8PrivateKey(privateBio, pkey, cipher, cipher ? secret.data() : nullptr,
+               cipher ? int(secret.size()) : 0, nullptr, nullptr)
+            == 1
+        && PEM_write_bio_PUBKEY(publicBio, pkey) == 1;
+    secret.fill('\0');
+    if (ok) {
+        privatePem = bioContents(privateBio);
+        publicPem = bioContents(publicBio);
+    } else {
+        error = QStringLiteral("cannot write the key: %1").arg(lastOpenSslError());
+    }
+    BIO_free(privateBio);
+    BIO_free(publicBio);
+    EVP_PKEY_free(pkey);
+    return ok;
 }
