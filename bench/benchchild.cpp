@@ -2,9 +2,9 @@
 
 #include "envelope.h"
 #include "protocol.h"
+#include "requests.h"
 #include "sha256.h"
 #include "testconfig.h"
-#include "trustedroots.h"
 #include "updaterservice.h"
 #include "updaterservicetestaccess.h"
 #include "writeback.h"

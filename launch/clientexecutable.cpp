@@ -1,11 +1,13 @@
 #include "clientexecutable.h"
 
+#include "clientlayout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 QString clientExecutablePath()
 {
-    const QString name = QStringLiteral("cliente.exe");
+    const QString name = Protocol::ClientLayout::clientExecutable;
     QDir dir(QCoreApplication::applicationDirPath());
     if (dir.exists(name))
         return dir.filePath(name);

@@ -1,5 +1,6 @@
 #include "manifestrules.h"
 
+#include "clientlayout.h"
 #include "protocol.h"
 
 #include <QDir>
@@ -280,12 +281,14 @@ bool hasUnsafeSegment(QStringView path, Protocol::PathCode &code, QStringView &s
     }
 }
 
-// The launcher's own executable on the platform it runs on, besides the Windows one that
-// every platform refuses.
+// The launcher's executables in lower case, as a lower-cased path is compared: the Windows one
+// that every platform refuses, and the one of the platform it runs on besides it.
+const QString lowerExecutable = Protocol::ClientLayout::launcherExecutable.toString().toLower();
 #ifdef Q_OS_WIN
-constexpr QLatin1String nativeExecutable;
+const QString nativeExecutable;
 #else
-constexpr QLatin1String nativeExecutable("zarvenorlauncher");
+const QString nativeExecutable
+    = Protocol::ClientLayout::linuxLauncherExecutable.toString().toLower();
 #endif
 
 // Which of the launcher's own names `l` equals, begins or ends with (all lower-case ASCII), or
@@ -294,8 +297,7 @@ std::optional<Protocol::PathCode> launcherFileNamed(QStringView l, Qt::CaseSensi
 {
     using namespace Qt::StringLiterals;
     using Protocol::PathCode;
-    constexpr QLatin1String executable = "zarvenorlauncher.exe"_L1;
-    constexpr QLatin1String stateFile = ".zarvenor-launcher-state.json"_L1;
+    using namespace Protocol::ClientLayout;
     // Equal texts have equal lengths in either comparison (ASCII names against an ASCII or
     // lower-cased path), so the length answers most paths without a call.
     // The first or last character answers most of the rest: compared without regard to case
@@ -306,18 +308,21 @@ std::optional<Protocol::PathCode> launcherFileNamed(QStringView l, Qt::CaseSensi
             || (cs == Qt::CaseInsensitive && c.unicode() == lower - (u'a' - u'A'));
     };
     const auto equals
-        = [&](QLatin1String name) { return l.size() == name.size() && l.compare(name, cs) == 0; };
-    if (equals(executable) || (!nativeExecutable.isEmpty() && equals(nativeExecutable)))
+        = [&](auto name) { return l.size() == name.size() && l.compare(name, cs) == 0; };
+    if (equals(QStringView(lowerExecutable))
+        || (!nativeExecutable.isEmpty() && equals(QStringView(nativeExecutable))))
         return PathCode::LauncherExecutable;
     if (l.isEmpty())
         return std::nullopt;
-    if (is(l.front(), u'p') && l.startsWith("plugins/"_L1, cs))
+    if (is(l.front(), launcherPluginFolder.front().unicode())
+        && l.startsWith(launcherPluginFolder, cs))
         return PathCode::PluginFolder;
-    if (is(l.front(), u't') && l.startsWith("translations/"_L1, cs))
+    if (is(l.front(), launcherTranslationFolder.front().unicode())
+        && l.startsWith(launcherTranslationFolder, cs))
         return PathCode::TranslationFolder;
-    if (equals(stateFile))
+    if (equals(stateFileName))
         return PathCode::StateFile;
-    if (is(l.back(), u'p') && l.endsWith(".launcher-backup"_L1, cs))
+    if (is(l.back(), backupSuffix.back().unicode()) && l.endsWith(backupSuffix, cs))
         return PathCode::BackupFile;
     return std::nullopt;
 }
@@ -379,14 +384,16 @@ QString pathDetail(
     case PathCode::LauncherExecutable:
         return QStringLiteral("it names the launcher's executable");
     case PathCode::PluginFolder:
-        return QStringLiteral("it lies in the launcher's plug-in folder \"plugins/\"");
+        return QStringLiteral("it lies in the launcher's plug-in folder \"%1\"")
+            .arg(Protocol::ClientLayout::launcherPluginFolder);
     case PathCode::TranslationFolder:
-        return QStringLiteral("it lies in the launcher's translation folder \"translations/\"");
+        return QStringLiteral("it lies in the launcher's translation folder \"%1\"")
+            .arg(Protocol::ClientLayout::launcherTranslationFolder);
     case PathCode::StateFile:
         return QStringLiteral("it names the launcher's state file");
     case PathCode::BackupFile:
-        return QStringLiteral("it ends with \".launcher-backup\", the suffix of the launcher's "
-                              "backup files");
+        return QStringLiteral("it ends with \"%1\", the suffix of the launcher's backup files")
+            .arg(Protocol::ClientLayout::backupSuffix);
     case PathCode::OutsideClientDirectory:
         break;
     }
@@ -446,7 +453,7 @@ namespace ManifestRules {
 
 QString versionPattern()
 {
-    return QStringLiteral("^[0-9]+(?:\\.[0-9]+){1,3}(?:[-+][A-Za-z0-9.-]+)?$");
+    return Protocol::ClientLayout::versionPattern;
 }
 
 // Compiled once per process. anchoredPattern: '$' alone also matches before a final line

@@ -20,7 +20,7 @@ grep -q '^run 3 .*launcher exit 0, 0 file(s) downloaded, 1 updater API request(s
 for shot in run1-1-interrupted run1-2-downloading run1-3-ready run2-3-ready run3-3-ready; do
   [ -s "$out/screenshots/$shot.png" ] || fail "screenshot $shot.png missing"
 done
-if ls "$out/screenshots" | grep -q 'NOT-SHOWN'; then fail "a screenshot does not show its state"; fi
+if compgen -G "$out/screenshots/*NOT-SHOWN*" >/dev/null; then fail "a screenshot does not show its state"; fi
 if pgrep -f "zarvenor-devserver --publish-dir $out/" >/dev/null; then fail "the server is still running"; fi
 echo "demo check: OK"
 rm -rf "$(dirname "$out")"

@@ -226,6 +226,13 @@ void tst_Headless::headlessCheck_data()
     QTest::newRow("api check, tampered manifest, below spaces and accents")
         << api << false << Scenario::TamperedManifest << 1 << manifestOnly
         << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia") << false;
+    // A client folder whose own path is longer than MAX_PATH (260) on Windows, and every file
+    // of the release below it longer still.
+    QTest::newRow("fast update, full install into a folder whose path is beyond 260 characters")
+        << fast << false << Scenario::FullInstall << 0 << wholeRelease
+        << QStringLiteral("Jogos/") + QString(100, u'a') + u'/' + QString(100, u'b') + u'/'
+            + QString(60, u'c')
+        << false;
 
     // The downloads again with their requests sent ahead.
     QTest::newRow("fast update, full install with 8 requests ahead")

@@ -1,7 +1,9 @@
 // The version pattern and the download location rules (protocol/manifestrules.h), as the
 // publisher applies them before it signs and as the update service applies them to what it
-// receives and to each file's address. The path rules have their own test (tst_pathrules).
+// receives and to each file's address, and the server scripts' copies of the version pattern.
+// The path rules have their own test (tst_pathrules).
 
+#include "clientlayout.h"
 #include "envelopesigner.h"
 #include "manifestrules.h"
 #include "testconfig.h"
@@ -20,6 +22,8 @@ private slots:
     void initTestCase();
     void versionPattern_data();
     void versionPattern();
+    void versionPatternOfTheServerScripts_data();
+    void versionPatternOfTheServerScripts();
     void downloadBaseUrl_data();
     void downloadBaseUrl();
     void fileAddress_data();
@@ -61,6 +65,34 @@ void tst_ManifestRules::versionPattern()
     QString error;
     QCOMPARE(
         Access::parseVersionAnswer(service, makeEnvelope(versionAnswer(version)), error), accepted);
+}
+
+void tst_ManifestRules::versionPatternOfTheServerScripts_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("switch-release.sh") << "deploy/switch-release.sh";
+    QTest::newRow("prune-releases.sh") << "deploy/prune-releases.sh";
+}
+
+// The scripts hold the pattern in bash's extended form, where a group does not begin with
+// "?:". Every line of a script that writes a version's number of components holds it exactly,
+// so a changed pattern fails here until the scripts follow.
+void tst_ManifestRules::versionPatternOfTheServerScripts()
+{
+    QFETCH(QString, script);
+    QFile file(QStringLiteral(ZARVENOR_SOURCE_DIR "/") + script);
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.errorString()));
+    const QString shellPattern
+        = QString(Protocol::ClientLayout::versionPattern).replace(QLatin1String("(?:"), "(");
+    int copies = 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("{1,3}")))
+            continue;
+        QVERIFY2(line.contains(shellPattern), qPrintable(line));
+        ++copies;
+    }
+    QCOMPARE(copies, 1);
 }
 
 void tst_ManifestRules::downloadBaseUrl_data()

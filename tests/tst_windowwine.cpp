@@ -58,6 +58,25 @@ bool runTool(const QString &program, const QStringList &arguments,
     return true;
 }
 
+// The play button's centre in a launcher window of `size`, relative to its top-left corner, as
+// the window lays it out (zarvenor-screenshots renders it offscreen); (-1, -1) when that fails.
+QPoint playButtonCentre(const QSize &size)
+{
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QByteArray output;
+    if (!runTool(QStringLiteral(ZARVENOR_SCREENSHOTS_EXE),
+            {QStringLiteral("--play-button"), QString::number(size.width()),
+                QString::number(size.height())},
+            offscreen, &output))
+        return QPoint(-1, -1);
+    const QList<QByteArray> numbers = output.simplified().split(' ');
+    bool xOk = false;
+    bool yOk = false;
+    const QPoint centre(numbers.value(0).toInt(&xOk), numbers.value(1).toInt(&yOk));
+    return xOk && yOk && numbers.size() == 2 ? centre : QPoint(-1, -1);
+}
+
 // Average colour of `area`, so that a comparison is not thrown by one antialiased pixel.
 QColor averageColour(const QImage &image, const QRect &area)
 {
@@ -405,7 +424,9 @@ void tst_WindowWine::readyWindowAndPlay()
     QVERIFY2(colourDistance(windowsFace, disabledFace) > 60, qPrintable(describe(windowsFace)));
 
     // "JOGAR AGORA": the centre of the button, (1307.5, 792.5) on the design canvas.
-    QVERIFY(click(geometry.topLeft() + QPoint(1046, 634)));
+    const QPoint centre = playButtonCentre(geometry.size());
+    QVERIFY(centre != QPoint(-1, -1));
+    QVERIFY(click(geometry.topLeft() + centre));
     QString why;
     QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
 }
@@ -434,10 +455,6 @@ void tst_WindowWine::laptopScreenRetryAndPlay()
         const QRect face(int(1095 * s), int(769 * s), int(37 * s), int(44 * s));
         return colourDistance(averageColour(shown, face), disabledFace) > 60;
     };
-    const auto centre = [&geometry] {
-        const double s = geometry.width() / 1600.0;
-        return geometry.topLeft() + QPoint(int(1307.5 * s), int(792.5 * s));
-    };
 
     // Each look takes a grab of the screen: looked at every half second, by the clock.
     const auto waitUntil = [](const std::function<bool()> &condition, int timeoutMs) {
@@ -455,13 +472,16 @@ void tst_WindowWine::laptopScreenRetryAndPlay()
     const QRect screen(0, 0, 1600, 900);
     QCOMPARE(geometry.size(), QSize(1584, 891));
     QVERIFY(screen.contains(geometry));
+    const QPoint inWindow = playButtonCentre(geometry.size());
+    QVERIFY(inWindow != QPoint(-1, -1));
+    const QPoint centre = geometry.topLeft() + inWindow;
     QVERIFY(!QFileInfo::exists(QDir(clientDir).filePath(QLatin1String(stateFileName))));
 
     FixtureServer server;
     QVERIFY2(server.listen(ZARVENOR_WINDOWS_TEST_PORT), qPrintable(server.errorString()));
     const QMap<QString, QByteArray> files = publishRelease(server);
     QVERIFY(!files.isEmpty());
-    QVERIFY(click(centre()));
+    QVERIFY(click(centre));
 
     // The new check installs the release and enables "JOGAR AGORA".
     const QString statePath = QDir(clientDir).filePath(QLatin1String(stateFileName));
@@ -470,7 +490,7 @@ void tst_WindowWine::laptopScreenRetryAndPlay()
         QCOMPARE(readFile(QDir(clientDir).filePath(it.key())), it.value());
     QVERIFY2(waitUntil(faceIsGold, startMs), "no enabled play button");
 
-    QVERIFY(click(centre()));
+    QVERIFY(click(centre));
     QString why;
     QVERIFY2(quitAfterPlay(launcher, clientDir, why), qPrintable(why));
 }

@@ -1,8 +1,8 @@
 # The Win32 platform code under Wine: the launch gate with the Windows test client, the CNG
-# signature check, the CNG SHA-256, the tests' CNG envelope signer and the reparse-point checks
-# of the client directory, cross-built with mingw-w64 (tests/wine/) when the tests run. One Wine
-# prefix serves the whole run: wine_setup makes it, wine_cleanup removes it. The same signature
-# and signer cases also run natively against the OpenSSL implementations.
+# signature check, the CNG SHA-256, the tests' CNG envelope signer and the client folder
+# service on the NT file API, cross-built with mingw-w64 (tests/wine/) when the tests run. One
+# Wine prefix serves the whole run: wine_setup makes it, wine_cleanup removes it. The same
+# signature and signer cases also run natively against the OpenSSL implementations.
 if(WIN32)
   return()
 endif()
@@ -16,13 +16,13 @@ target_link_libraries(zarvenor-signaturecases PRIVATE zarvenor_signature)
 add_executable(zarvenor-signercases
     wine/tst_signer.cpp wine/wintest.h support/rsasigner_openssl.cpp)
 target_include_directories(zarvenor-signercases PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(zarvenor-signercases PRIVATE zarvenor_signature OpenSSL::Crypto)
+target_link_libraries(zarvenor-signercases PRIVATE zarvenor_signature zarvenor_signer)
 
 add_test(NAME wine_setup
          COMMAND ${zarvenor_wine_runner} setup "${PROJECT_SOURCE_DIR}" "${zarvenor_wine_dir}")
 set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900 LABELS wine)
 
-foreach(program IN ITEMS wine_launchergate wine_signature wine_sha256 wine_signer)
+foreach(program IN ITEMS wine_launchergate wine_signature wine_sha256 wine_signer wine_clientfolder)
   add_test(NAME ${program} COMMAND ${zarvenor_wine_runner} run "${zarvenor_wine_dir}" ${program}.exe)
   # One program at a time in the shared prefix: Wine processes that start together in a
   # fresh prefix can race each other at start-up.

@@ -157,7 +157,8 @@ if [ "$headless" = 1 ]; then
   pids+=("$!")
   for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$logs/xvfb.display" ] || die "Xvfb did not start (see $logs/xvfb.log)"
-  export DISPLAY=":$(tr -d '\n' < "$logs/xvfb.display")"
+  DISPLAY=":$(tr -d '\n' < "$logs/xvfb.display")"
+  export DISPLAY
   say "running without a display: Xvfb on $DISPLAY, the demo presses the play button itself"
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
@@ -166,14 +167,17 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 if [ "$windows" = 1 ]; then
   wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
   wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-  [ -x "$wine" ] && [ -x "$wineserver" ] || die "wine64 is missing (tools/setup-debian.sh installs it)"
+  if [ ! -x "$wine" ] || [ ! -x "$wineserver" ]; then
+    die "wine64 is missing (tools/setup-debian.sh installs it)"
+  fi
   wineprefix="$(mktemp -d "${TMPDIR:-/tmp}/zarvenor-demo-wine.XXXXXX")"
   export WINEPREFIX="$wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
   say "making a Wine prefix in $wineprefix"
-  timeout 300 "$wine" wineboot --init >"$logs/wineboot.log" 2>&1 \
+  if ! { timeout 300 "$wine" wineboot --init >"$logs/wineboot.log" 2>&1 \
     && timeout 60 "$wine" winecfg /v win10 >>"$logs/wineboot.log" 2>&1 \
-    && timeout 60 "$wineserver" -w >>"$logs/wineboot.log" 2>&1 \
-    || die "Wine could not make its prefix (see $logs/wineboot.log)"
+    && timeout 60 "$wineserver" -w >>"$logs/wineboot.log" 2>&1; }; then
+    die "Wine could not make its prefix (see $logs/wineboot.log)"
+  fi
   "$wineserver" -p </dev/null >/dev/null 2>&1
 fi
 
@@ -201,7 +205,7 @@ shot() {
       # Wine draws other fonts: there the window painted (not black) is what can be asked.
       expected="$status"
       [ "$windows" = 1 ] && expected=""
-      if QT_QPA_PLATFORM= "$screenshots" --shows "$grab" "$X" "$Y" "$WIDTH" "$HEIGHT" "$expected" \
+      if QT_QPA_PLATFORM='' "$screenshots" --shows "$grab" "$X" "$Y" "$WIDTH" "$HEIGHT" "$expected" \
           >/dev/null 2>&1; then
         mv "$grab" "$shots/$name.png"
         return 0
@@ -219,17 +223,14 @@ shoot() {
   expect "screenshot $1 shows \"$2\"" shot "$1" "$2"
 }
 
-# Presses the button in the play button's place ("JOGAR AGORA" or "TENTAR NOVAMENTE"): its
-# centre on the 1600 x 900 design canvas is (1307.5, 792.5), mapped into the window with the
-# launcher's own scale and centring.
+# Presses the button in the play button's place ("JOGAR AGORA" or "TENTAR NOVAMENTE"), at the
+# centre that the window's own layout gives it in a window of this size.
 press_button() {
   local x y
   window_geometry || return 1
-  read -r x y < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" 'BEGIN {
-    s = H / 900; if (W / 1600 < s) s = W / 1600
-    ox = (W - 1600 * s) / 2; oy = (H - 900 * s) / 2
-    printf "%d %d\n", X + ox + 1307.5 * s, Y + oy + 792.5 * s }')
-  xdotool mousemove "$x" "$y" click 1
+  read -r x y < <(QT_QPA_PLATFORM='' "$screenshots" --play-button "$WIDTH" "$HEIGHT" 2>/dev/null) \
+    || return 1
+  xdotool mousemove "$((X + x))" "$((Y + y))" click 1
 }
 
 # run <n> <version> <title> [down]: starts the launcher, waits for its check, presses play
@@ -353,7 +354,9 @@ for n in 1 2 3; do
 done
 if [ "$headless" = 1 ]; then
   echo "screenshots: $shots"
-  ls "$shots" | sed 's/^/    /'
+  for file in "$shots"/*; do
+    if [ -e "$file" ]; then printf '    %s\n' "${file##*/}"; fi
+  done
 fi
 echo "logs: $logs"
 echo "server: stopped"

@@ -17,7 +17,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(${FUZZ_TARGETS:-fuzz_envelope fuzz_payload fuzz_pathrules fuzz_downloadurl fuzz_statefile})
+read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_envelope fuzz_payload fuzz_pathrules fuzz_downloadurl fuzz_statefile}"
 jobs="${FUZZ_JOBS:-1}"
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-max_total_time=20)

@@ -16,7 +16,8 @@ packages=(
   fonts-dejavu-core
   e2fsprogs util-linux procps
   # The release hosting tests and the load run: Debian's own web server and PHP; jq, which
-  # deploy/switch-release.sh reads manifests with; shellcheck for the deploy scripts.
+  # deploy/switch-release.sh reads manifests with; shellcheck for the shell scripts
+  # (tools/check-format.sh, and the deploy/ stage of tools/test.sh).
   nginx php8.2-fpm jq shellcheck
   # bench/compare.sh: its references and the manifest benchmark.
   curl time libbenchmark-dev

@@ -2,9 +2,10 @@
 
 #include "buildconfig.h"
 #include "clientfolder.h"
+#include "clientlayout.h"
 #include "refusals.h"
+#include "requests.h"
 #include "transferfailure.h"
-#include "trustedroots.h"
 #include "writeback.h"
 
 #include <QDir>
@@ -34,7 +35,8 @@ constexpr qint64 heldAheadMinimumBufferBytes = 64 * 1024;
 // The largest number of requests ahead; above it the setting is taken as this.
 constexpr int downloadAheadMaximum = 128;
 
-const wchar_t backupSuffix[] = L".launcher-backup";
+const std::wstring backupSuffix
+    = Protocol::ClientLayout::wide(Protocol::ClientLayout::backupSuffix);
 
 // The manifest path in the '/' form that the client folder takes (on Windows the manifest may
 // write '\'), split into its folder part ("" at the top) and its name.

@@ -1,6 +1,7 @@
 #include "updaterservice.h"
 
 #include "clientfolder.h"
+#include "clientlayout.h"
 #include "localverification.h"
 #include "sha256.h"
 
@@ -202,10 +203,13 @@ bool UpdaterService::isInstallationPresent() const
     // these is not the installation.
     using ClientFolder::EntryType;
     const std::shared_ptr<const ClientFolder::Folder> folder = openedClientFolder();
-    return folder && folder->entryType(L"cliente.exe") == EntryType::RegularFile
-        && folder->entryType(L"data") == EntryType::Folder
-        && folder->entryType(L"modules") == EntryType::Folder
-        && folder->entryType(L"mods") == EntryType::Folder;
+    using Protocol::ClientLayout::wide;
+    return folder
+        && folder->entryType(wide(Protocol::ClientLayout::clientExecutable))
+        == EntryType::RegularFile
+        && std::all_of(Protocol::ClientLayout::installationFolders.cbegin(),
+            Protocol::ClientLayout::installationFolders.cend(),
+            [&](QLatin1String name) { return folder->entryType(wide(name)) == EntryType::Folder; });
 }
 
 void UpdaterService::verifyLocalFiles()

@@ -4,10 +4,13 @@
 
 #include "updaterservice.h"
 
+#include "clientlayout.h"
 #include "manifestrules.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 bool UpdaterService::validateManifestPath(const QString &path, QString &error) const
 {
@@ -35,9 +38,10 @@ bool UpdaterService::validateClientDirectory(QString &error) const
     // The client directory and its five nearest ancestors.
     constexpr int searchDepth = 6;
     for (int level = 0; level < searchDepth; ++level) {
-        if (dir.dirName().compare(QLatin1String("criacao-laucher"), Qt::CaseInsensitive) == 0
-            || dir.exists(QStringLiteral(".git")) || dir.exists(QStringLiteral("CMakeLists.txt"))
-            || dir.exists(QStringLiteral("ZarvenorLauncherAssets"))) {
+        using namespace Protocol::ClientLayout;
+        if (dir.dirName().compare(sourceTreeFolder, Qt::CaseInsensitive) == 0
+            || std::any_of(sourceTreeMarkers.cbegin(), sourceTreeMarkers.cend(),
+                [&](QLatin1String marker) { return dir.exists(marker); })) {
             error = QStringLiteral("Atualização bloqueada dentro da pasta de código-fonte.");
             return false;
         }

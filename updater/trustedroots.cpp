@@ -1,6 +1,5 @@
 #include "trustedroots.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 
@@ -14,16 +13,4 @@ QSslConfiguration updaterSslConfiguration()
         return config;
     }();
     return configuration;
-}
-
-QNetworkRequest updaterRequest(const QUrl &url, int transferTimeoutMs)
-{
-    QNetworkRequest request(url);
-    request.setSslConfiguration(updaterSslConfiguration());
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("ZarvenorLauncher/%1").arg(QCoreApplication::applicationVersion()));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
-    return request;
 }

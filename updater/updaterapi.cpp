@@ -5,8 +5,8 @@
 
 #include "protocol.h"
 #include "refusals.h"
+#include "requests.h"
 #include "transferfailure.h"
-#include "trustedroots.h"
 #include "versionanswer.h"
 
 #include <QCoreApplication>

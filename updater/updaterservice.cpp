@@ -1,12 +1,15 @@
 #include "updaterservice.h"
 
 #include "buildconfig.h"
+#include "clientlayout.h"
 #include "manifestrules.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
+
+#include <algorithm>
 
 namespace {
 QString resolveClientDirectory()
@@ -15,11 +18,11 @@ QString resolveClientDirectory()
         = QDir::cleanPath(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
     QDir dir(launcherDirectory);
     if (dir.dirName().compare(QLatin1String("launcher"), Qt::CaseInsensitive) == 0 && dir.cdUp()) {
-        static const char *const markers[] = {"cliente.exe", "data", "modules", "mods"};
-        for (const char *marker : markers) {
-            if (dir.exists(QLatin1String(marker)))
-                return QDir::cleanPath(dir.absolutePath());
-        }
+        using namespace Protocol::ClientLayout;
+        if (dir.exists(clientExecutable)
+            || std::any_of(installationFolders.cbegin(), installationFolders.cend(),
+                [&](QLatin1String folder) { return dir.exists(folder); }))
+            return QDir::cleanPath(dir.absolutePath());
     }
     return launcherDirectory;
 }

@@ -4,6 +4,7 @@
 #include "updaterservice.h"
 
 #include "clientfolder.h"
+#include "clientlayout.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +15,8 @@
 #include <string>
 
 namespace {
-const wchar_t stateFileName[] = L".zarvenor-launcher-state.json";
+const std::wstring stateFileName
+    = Protocol::ClientLayout::wide(Protocol::ClientLayout::stateFileName);
 // A larger file is not read at all; the written file is far below it.
 constexpr std::size_t maximumStateFileSize = 4096;
 constexpr int schemaVersion = 1;

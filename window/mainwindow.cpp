@@ -1,20 +1,15 @@
 #include "mainwindow.h"
 
-#include "artwork.h"
 #include "clientfolderlock.h"
-#include "elidedlabel.h"
 #include "layoutscale.h"
-#include "siteurls.h"
 #include "updaterservice.h"
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -29,8 +24,6 @@ constexpr int minimumFontPixelSize = 9;
 // The first size where it fits, and the smallest size the window can be made where that fits.
 constexpr QSize preferredSize(1280, 720);
 constexpr QSize minimumWindowSize(960, 540);
-constexpr QRect playButtonDesignRect(1080, 735, 455, 115);
-constexpr int playButtonFontPixelSize = 31;
 
 // Set on the window and so inherited by every child. Where it gives a font size (hero title,
 // hero summary, window buttons) it wins over the scaled font of applyLayout.
@@ -81,14 +74,6 @@ const char windowSheet[]
       "QPushButton#retryButton:pressed { color: #4b2c05; padding-top: 4px; background: #a8640e; }"
       "QPushButton#retryButton:disabled { color: #786947; border-color: #655237; "
       "background: rgba(67, 55, 36, 230); }";
-
-QLabel *createLabel(const QString &text, const QString &objectName, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
-    return label;
-}
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
@@ -112,103 +97,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     logoLabel->setScaledContents(true);
     place(logoLabel, QRect(65, 40, 390, 390), 16);
 
-    // News: stacked in creation order; the foreground figure and the hero texts on top.
-    place(createLabel(QStringLiteral("NOTÍCIAS"), QStringLiteral("heading"), this),
-        QRect(500, 53, 360, 58), 28);
-    auto *heroPanel
-        = new ArtworkPanel(QStringLiteral(":/assets/news/hero_rei_retorna.png"), true, this);
-    heroPanel->setObjectName(QStringLiteral("heroPanel"));
-    place(heroPanel, QRect(490, 105, 1050, 365), 16);
-    place(createNewsCard(QStringLiteral("GUERRA DE GUILDS"),
-              QStringLiteral("A batalha pela supremacia começou. Prepare-se!"),
-              QStringLiteral(":/assets/news/card_guerra_guilds.png")),
-        QRect(490, 480, 340, 205), 17);
-    place(createNewsCard(QStringLiteral("NOVAS MISSÕES"),
-              QStringLiteral("Desafios épicos aguardam os mais corajosos."),
-              QStringLiteral(":/assets/news/card_novas_missoes.png")),
-        QRect(845, 480, 340, 205), 17);
-    place(createNewsCard(QStringLiteral("EVENTO DE BÔNUS"),
-              QStringLiteral("Mais experiência e loot durante todo o mês!"),
-              QStringLiteral(":/assets/news/card_evento_bonus.png")),
-        QRect(1200, 480, 340, 205), 17);
-    auto *foreground
-        = new HeroForegroundOverlay(QStringLiteral(":/assets/news/hero_king_foreground.png"), this);
-    foreground->raise();
-    place(foreground, QRect(490, 10, 1050, 460), 16);
-    QLabel *heroTitle
-        = createLabel(QStringLiteral("O REI RETORNA!"), QStringLiteral("heroTitle"), this);
-    heroTitle->raise();
-    place(heroTitle, QRect(526, 372, 570, 42), 28);
-    QLabel *heroSummary = createLabel(QStringLiteral("Um novo capítulo começa em Zarvenor."),
-        QStringLiteral("heroSummary"), this);
-    heroSummary->raise();
-    place(heroSummary, QRect(526, 414, 650, 30), 17);
-
-    place(createLinkButton(QStringLiteral("COMPRAR COINS"),
-              QStringLiteral(":/assets/icons/coins.png"), accountManagementUrl),
-        QRect(60, 455, 380, 82), 20);
-    place(createLinkButton(QStringLiteral("SITE OFICIAL"),
-              QStringLiteral(":/assets/icons/website.png"), siteRootUrl),
-        QRect(60, 548, 380, 82), 20);
-    place(createLinkButton(QStringLiteral("CADASTRAR"), QStringLiteral(":/assets/icons/user.png"),
-              accountCreationUrl),
-        QRect(60, 641, 380, 82), 20);
-
-    // Status area. The status and result lines carry the service's texts, which may quote a
-    // server's error text or a manifest path: shown as plain text (ElidedLabel), never read as
-    // markup.
-    statusLabel = new ElidedLabel(QStringLiteral("VERIFICANDO ARQUIVOS..."), this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    place(statusLabel, QRect(350, 735, 560, 38), 18);
-    percentLabel = createLabel(QStringLiteral("0%"), QStringLiteral("percentLabel"), this);
-    percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(percentLabel, QRect(900, 735, 110, 38), 18);
-    progressBar = new QProgressBar(this);
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    progressBar->setTextVisible(false);
-    place(progressBar, QRect(350, 780, 670, 30), 16);
-    resultLabel = new ElidedLabel(QStringLiteral("Preparando verificação segura..."), this);
-    resultLabel->setObjectName(QStringLiteral("resultLabel"));
-    place(resultLabel, QRect(350, 817, 670, 34), 15);
-    playButton = new QPushButton(QStringLiteral("JOGAR AGORA"), this);
-    playButton->setObjectName(QStringLiteral("playButton"));
-    playButton->setCursor(Qt::PointingHandCursor);
-    playButton->setEnabled(false);
-    // The default button: keyPressEvent presses it. No button takes keyboard focus, so no
-    // focus mark is needed and no key press reaches a button the player cannot see chosen.
-    playButton->setDefault(true);
-    playButton->setFocusPolicy(Qt::NoFocus);
-    connect(playButton, &QPushButton::clicked, this, &MainWindow::launchGame);
-    place(playButton, playButtonDesignRect, playButtonFontPixelSize);
-    versionLabel
-        = createLabel(QStringLiteral("Versão %1").arg(QCoreApplication::applicationVersion()),
-            QStringLiteral("versionLabel"), this);
-    versionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(versionLabel, QRect(1340, 855, 195, 25), 12);
-
-    // Window buttons: the frame's duties, since the window has no system frame.
-    auto *minimiseButton = new QPushButton(QStringLiteral("\u2014"), this);
-    minimiseButton->setObjectName(QStringLiteral("windowButton"));
-    minimiseButton->setCursor(Qt::PointingHandCursor);
-    minimiseButton->setFocusPolicy(Qt::NoFocus);
-    connect(minimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
-    place(minimiseButton, QRect(1450, 15, 58, 58), 16);
-    auto *closeButton = new QPushButton(QStringLiteral("\u00d7"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setCursor(Qt::PointingHandCursor);
-    closeButton->setFocusPolicy(Qt::NoFocus);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    place(closeButton, QRect(1518, 15, 58, 58), 16);
-
-    // After a failed check, in the play button's place: a new check. Last, so that the
-    // children of the design table keep their order.
-    retryButton = new QPushButton(QStringLiteral("TENTAR NOVAMENTE"), this);
-    retryButton->setObjectName(QStringLiteral("retryButton"));
-    retryButton->setCursor(Qt::PointingHandCursor);
-    retryButton->setFocusPolicy(Qt::NoFocus);
-    retryButton->hide();
-    place(retryButton, playButtonDesignRect, playButtonFontPixelSize);
+    // In the order of the design table (layoutEntries): later children stack above earlier
+    // ones, and the retry button comes last.
+    buildNews();
+    buildLinks();
+    buildStatusArea();
+    buildWindowButtons();
+    buildRetryButton();
 
     setStyleSheet(QString::fromUtf8(windowSheet));
     applyLayout();
@@ -284,6 +179,14 @@ void MainWindow::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(151, 105, 38, 255), std::max(2, roundHalfAway(3 * s))));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
+
+QLabel *MainWindow::createLabel(const QString &text, const QString &objectName)
+{
+    auto *label = new QLabel(text, this);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    return label;
 }
 
 void MainWindow::place(QWidget *widget, const QRect &designRect, int fontPixelSize)

@@ -83,6 +83,18 @@ private:
     };
 
     void place(QWidget *widget, const QRect &designRect, int fontPixelSize);
+    // A label child of the window, named `objectName` for the style sheet unless empty.
+    QLabel *createLabel(const QString &text, const QString &objectName);
+    // The constructor builds the window's concerns with these, each in the file of its
+    // concern, creating and placing its children: the news column (mainwindow_news.cpp), the
+    // site links (mainwindow_links.cpp), the status area with the play button and the retry
+    // button in its place (mainwindow_presentation.cpp), the window buttons
+    // (mainwindow_input.cpp).
+    void buildNews();
+    void buildLinks();
+    void buildStatusArea();
+    void buildWindowButtons();
+    void buildRetryButton();
     // Starts the service's version-first check once no other launcher checks the same
     // client folder; the folder's lock is held until the check ends.
     void beginCheck();

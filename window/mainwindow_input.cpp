@@ -1,5 +1,6 @@
 // The window's own handling of keys and of the mouse: Enter, Return and Space press the play
-// button (or the retry button in its place); a drag along the top edge moves the frameless window.
+// button (or the retry button in its place); a drag along the top edge moves the frameless window,
+// and the window buttons minimise and close it.
 
 #include "layoutscale.h"
 #include "mainwindow.h"
@@ -13,6 +14,23 @@ namespace {
 // from the window's own top edge, not from the top of the centred canvas.
 constexpr double dragStripDesignHeight = 80.0;
 } // namespace
+
+void MainWindow::buildWindowButtons()
+{
+    // The frame's duties, since the window has no system frame.
+    const auto addButton = [this](const QString &text, const QString &objectName, int x) {
+        auto *button = new QPushButton(text, this);
+        button->setObjectName(objectName);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+        place(button, QRect(x, 15, 58, 58), 16);
+        return button;
+    };
+    connect(addButton(QStringLiteral("\u2014"), QStringLiteral("windowButton"), 1450),
+        &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(addButton(QStringLiteral("\u00d7"), QStringLiteral("closeButton"), 1518),
+        &QPushButton::clicked, this, &QWidget::close);
+}
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {

@@ -1,6 +1,7 @@
 // The link buttons of the window's left column, each opening a page of the game's site.
 
 #include "mainwindow.h"
+#include "siteurls.h"
 #include "transparentmargins.h"
 
 #include <QDesktopServices>
@@ -37,4 +38,17 @@ QPushButton *MainWindow::createLinkButton(
     // Whether a browser opened is not reported to the user.
     connect(button, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
     return button;
+}
+
+void MainWindow::buildLinks()
+{
+    place(createLinkButton(QStringLiteral("COMPRAR COINS"),
+              QStringLiteral(":/assets/icons/coins.png"), accountManagementUrl),
+        QRect(60, 455, 380, 82), 20);
+    place(createLinkButton(QStringLiteral("SITE OFICIAL"),
+              QStringLiteral(":/assets/icons/website.png"), siteRootUrl),
+        QRect(60, 548, 380, 82), 20);
+    place(createLinkButton(QStringLiteral("CADASTRAR"), QStringLiteral(":/assets/icons/user.png"),
+              accountCreationUrl),
+        QRect(60, 641, 380, 82), 20);
 }

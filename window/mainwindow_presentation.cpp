@@ -1,7 +1,11 @@
+// The status area: the status and result lines, the progress bar, the play button (or the
+// retry button in its place) and the version, and what the service's four signals show there.
+
 #include "clientexecutable.h"
 #include "elidedlabel.h"
 #include "mainwindow.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -17,7 +21,57 @@ const QString failureSheet = QStringLiteral("color: #e16e5d;");
 // completion. A verification that has checked every file reports 100 % and may be followed by
 // downloads that start again from 0 %.
 constexpr int runningCheckMaximum = 99;
+// The play button's place, which the retry button takes after a failure.
+constexpr QRect playButtonDesignRect(1080, 735, 455, 115);
+constexpr int playButtonFontPixelSize = 31;
 } // namespace
+
+void MainWindow::buildStatusArea()
+{
+    // The status and result lines carry the service's texts, which may quote a server's error
+    // text or a manifest path: shown as plain text (ElidedLabel), never read as markup.
+    statusLabel = new ElidedLabel(QStringLiteral("VERIFICANDO ARQUIVOS..."), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    place(statusLabel, QRect(350, 735, 560, 38), 18);
+    percentLabel = createLabel(QStringLiteral("0%"), QStringLiteral("percentLabel"));
+    percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(percentLabel, QRect(900, 735, 110, 38), 18);
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    place(progressBar, QRect(350, 780, 670, 30), 16);
+    resultLabel = new ElidedLabel(QStringLiteral("Preparando verificação segura..."), this);
+    resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    place(resultLabel, QRect(350, 817, 670, 34), 15);
+    playButton = new QPushButton(QStringLiteral("JOGAR AGORA"), this);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    playButton->setCursor(Qt::PointingHandCursor);
+    playButton->setEnabled(false);
+    // The default button: keyPressEvent presses it. No button takes keyboard focus, so no
+    // focus mark is needed and no key press reaches a button the player cannot see chosen.
+    playButton->setDefault(true);
+    playButton->setFocusPolicy(Qt::NoFocus);
+    connect(playButton, &QPushButton::clicked, this, &MainWindow::launchGame);
+    place(playButton, playButtonDesignRect, playButtonFontPixelSize);
+    versionLabel
+        = createLabel(QStringLiteral("Versão %1").arg(QCoreApplication::applicationVersion()),
+            QStringLiteral("versionLabel"));
+    versionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(versionLabel, QRect(1340, 855, 195, 25), 12);
+}
+
+void MainWindow::buildRetryButton()
+{
+    // After a failed check, in the play button's place: a new check (the constructor connects
+    // it to the service).
+    retryButton = new QPushButton(QStringLiteral("TENTAR NOVAMENTE"), this);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    retryButton->setCursor(Qt::PointingHandCursor);
+    retryButton->setFocusPolicy(Qt::NoFocus);
+    retryButton->hide();
+    place(retryButton, playButtonDesignRect, playButtonFontPixelSize);
+}
 
 void MainWindow::handleUpdaterStatus(const QString &status, const QString &detail)
 {

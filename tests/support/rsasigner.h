@@ -6,7 +6,8 @@
 // The server side of the updater's signatures, for tests: RSASSA-PKCS1-v1_5 with SHA-256, the
 // same bytes as `openssl dgst -sha256 -sign key.pem` (the scheme is deterministic). Free of Qt,
 // so that the Windows implementation (CryptoAPI decodes the PEM key, CNG signs) can be built
-// with mingw-w64 and run under Wine on its own; rsasigner_openssl.cpp is the libcrypto one.
+// with mingw-w64 and run under Wine on its own; elsewhere rsasigner_openssl.cpp signs through
+// the publisher's signer (RsaSigner, protocol/platform/signer.h).
 //
 // `pem` is an RSA private key as PEM text: PKCS #8 ("PRIVATE KEY") or PKCS #1
 // ("RSA PRIVATE KEY"), unencrypted. On success returns true and sets `signature` to the raw

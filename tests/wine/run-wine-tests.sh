@@ -73,14 +73,48 @@ write_fixtures() {
     > "$out/broken-rsa-public.der" &&
   { echo "-----BEGIN PUBLIC KEY-----"
     openssl base64 -in "$out/broken-rsa-public.der"
-    echo "-----END PUBLIC KEY-----"; } > "$out/broken-rsa-public.pem" &&
-  # A client folder with POSIX symbolic links, which Wine shows through its Z: drive.
-  mkdir -p "$out/links/client/folder" "$out/links/outside" &&
-  printf 'twelve bytes' > "$out/links/client/file" &&
-  printf 'inner' > "$out/links/client/folder/inner.txt" &&
-  printf 'victim' > "$out/links/outside/victim.txt" &&
-  ln -s ../outside "$out/links/client/folder-link" &&
-  ln -s ../outside/victim.txt "$out/links/client/file-link"
+    echo "-----END PUBLIC KEY-----"; } > "$out/broken-rsa-public.pem"
+}
+
+# Serves a test program under Wine with what a Win32 program cannot make there: POSIX symbolic
+# links (which Wine follows, and shows as reparse points where they lead to folders), FIFOs
+# and device nodes, made in the fixtures folder as another local user of a shared folder
+# would make them. The program writes one line "<request> <path> [<target>]" (paths relative
+# to the fixtures folder, no "..") to agent/request and waits for agent/reply:
+#   link <path> <target>   a symbolic link at <path> to <target>
+#   fifo <path>            a FIFO
+#   device <path>          a character device (the null device; root only)
+#   swap <path> <target>   <path> renamed to <path>.moved and a link to <target> put in its place
+# The reply is "ok", "unsupported" or "failed".
+posix_agent() { # <fixtures folder>
+  local base="$1" request reply result op path target
+  request="$base/agent/request"
+  reply="$base/agent/reply"
+  mkdir -p "$base/agent" || return 1
+  while :; do
+    if [ -f "$request" ]; then
+      op="" path="" target=""
+      read -r op path target <"$request"
+      rm -f "$request"
+      result=failed
+      case "/$path/$target/" in
+      *"/../"* | "//"* | *"///"*) ;;
+      *)
+        case "$op" in
+        link) [ -n "$target" ] && ln -s "$base/$target" "$base/$path" && result=ok ;;
+        fifo) mkfifo "$base/$path" && result=ok ;;
+        device)
+          if [ "$(id -u)" -ne 0 ]; then result=unsupported
+          elif mknod "$base/$path" c 1 3; then result=ok; fi ;;
+        swap)
+          [ -n "$target" ] && mv "$base/$path" "$base/$path.moved" \
+            && ln -s "$base/$target" "$base/$path" && result=ok ;;
+        esac ;;
+      esac
+      echo "$result" >"$reply.new" && mv "$reply.new" "$reply"
+    fi
+    sleep 0.02
+  done
 }
 
 case "$step" in
@@ -132,8 +166,12 @@ run)
   [ -f "$work/mingw/$program" ] || fail "$program was not built"
   log="$work/logs/$program.log"
   cd "$work/mingw" || fail "no build folder"
+  posix_agent "$work/fixtures" >/dev/null 2>&1 &
+  agent=$!
   timeout 240 "$wine" "./$program" "Z:$work/fixtures" >"$log" 2>&1
   rc=$?
+  kill "$agent" 2>/dev/null
+  wait "$agent" 2>/dev/null
   if [ $rc -ne 0 ]; then
     show_log "$log"
     [ $rc -eq 124 ] && fail "$program under wine did not finish within 240 s"

@@ -2,7 +2,8 @@
 
 // A minimal check harness for the Qt-free Wine tests: CHECK records a failure with its line
 // and goes on; each test is a function; main() returns 1 when any check failed. A test that
-// the platform cannot make calls skip() with the reason and returns. Every line
+// the platform cannot make calls skip() with the reason and returns; a WinTest::Row names the
+// row of a table of cases in the failures of its checks. Every line
 // goes to standard output, which the runner keeps out of the test log unless a test fails.
 
 #include <cstdio>
@@ -20,12 +21,31 @@ inline int &failures()
     return count;
 }
 
+// The row of a table of cases that the checks are about, printed with each failure.
+inline std::string &row()
+{
+    static std::string name;
+    return name;
+}
+
 inline void fail(const char *file, int line, const std::string &what)
 {
     ++failures();
-    std::printf("FAIL   %s:%d: %s\n", file, line, what.c_str());
+    if (row().empty())
+        std::printf("FAIL   %s:%d: %s\n", file, line, what.c_str());
+    else
+        std::printf("FAIL   %s:%d: [%s] %s\n", file, line, row().c_str(), what.c_str());
     std::fflush(stdout);
 }
+
+// Names the row for the checks made while it lives.
+struct Row
+{
+    explicit Row(const std::string &name) { row() = name; }
+    ~Row() { row().clear(); }
+    Row(const Row &) = delete;
+    Row &operator=(const Row &) = delete;
+};
 
 inline std::string &skipReason()
 {

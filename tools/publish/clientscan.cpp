@@ -1,5 +1,6 @@
 #include "clientscan.h"
 
+#include "clientlayout.h"
 #include "manifestrules.h"
 #include "protocol.h"
 #include "refusals.h"
@@ -45,8 +46,9 @@ QString sourceTreeMarker(const QString &path)
 {
     const QString top = path.section(QLatin1Char('/'), 0, 0);
     const QString lower = top.toLower();
-    if (lower == QLatin1String(".git") || lower == QLatin1String("cmakelists.txt")
-        || lower == QLatin1String("zarvenorlauncherassets"))
+    const auto &markers = Protocol::ClientLayout::sourceTreeMarkers;
+    if (std::any_of(markers.cbegin(), markers.cend(),
+            [&](QLatin1String marker) { return lower == QString(marker).toLower(); }))
         return QStringLiteral("the launcher refuses to update a client folder that holds \"%1\"")
             .arg(top);
     return QString();
@@ -167,14 +169,16 @@ bool scanClientFolder(const QString &clientDirectory, QList<Protocol::ManifestFi
                           : file.path.compare(prefix, Qt::CaseInsensitive) == 0;
         });
     };
-    if (!lists(QStringLiteral("cliente.exe"), false))
-        warnings << QStringLiteral("no \"cliente.exe\" at the top of the client folder: the "
-                                   "play button will stay disabled");
-    for (const char *folder : {"data", "modules", "mods"}) {
-        if (!lists(QLatin1String(folder), true))
+    const QString executable = Protocol::ClientLayout::clientExecutable;
+    if (!lists(executable, false))
+        warnings << QStringLiteral("no \"%1\" at the top of the client folder: the play button "
+                                   "will stay disabled")
+                        .arg(executable);
+    for (QLatin1String folder : Protocol::ClientLayout::installationFolders) {
+        if (!lists(folder, true))
             warnings << QStringLiteral("no file in \"%1/\": installations will never be seen as "
                                        "complete and every check will fetch the manifest")
-                            .arg(QLatin1String(folder));
+                            .arg(folder);
     }
     return true;
 }

@@ -9,8 +9,8 @@
 #include "manifestrules.h"
 #include "protocol.h"
 #include "refusals.h"
-#include "rsasigner.h"
 #include "signature.h"
+#include "signer.h"
 #include "versionanswer.h"
 
 #include <QCommandLineParser>
@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -180,13 +181,26 @@ bool isDevelopmentKey(const RsaSigner &signer)
         && verifyRsaSha256Signature(probe, signature, resource.readAll(), nullptr);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What one run is asked to do, from the command line.
+struct PublishOptions
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("zarvenor-publish"));
+    std::optional<QString> generatePrefix; // --generate-key: a key pair instead of publishing
+    QByteArray passphrase; // of the private key read or written; wiped once used
+    QString clientDir;
+    QString version;
+    QString baseUrl;
+    QString privateKeyPath;
+    std::optional<QString> publicKeyPath; // unset: no check against the launchers' key
+    std::optional<QString> siteHost; // unset: the base URL's own host
+    QString outDir;
+    bool development = false;
+};
 
+// Reads the command line into `options` (--help and unknown options end the program here).
+// Returns 0, or the exit status after saying what is missing or wrong. Sets the number of
+// hashing threads (--jobs).
+int readOptions(const QCoreApplication &app, PublishOptions &options)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes <out>/manifest.json (the signed manifest) and <out>/version.json (the signed "
@@ -236,17 +250,20 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     QString error;
-    QByteArray passphrase;
-    if (!readPassphrase(parser, passphraseFileOption, passphraseEnvOption, passphrase, error)) {
+    if (!readPassphrase(
+            parser, passphraseFileOption, passphraseEnvOption, options.passphrase, error)) {
         say(error);
         return 2;
     }
-    if (parser.isSet(generateOption))
-        return generateKey(parser.value(generateOption), passphrase);
+    if (parser.isSet(generateOption)) {
+        options.generatePrefix = parser.value(generateOption);
+        return 0;
+    }
 
+    options.development = parser.isSet(developmentOption);
     QList<QCommandLineOption> required {
         clientOption, versionOption, baseUrlOption, keyOption, outOption};
-    if (!parser.isSet(developmentOption))
+    if (!options.development)
         required << siteHostOption << publicKeyOption;
     for (const QCommandLineOption &option : std::as_const(required)) {
         if (!parser.isSet(option)) {
@@ -271,68 +288,108 @@ int main(int argc, char *argv[])
         QThreadPool::globalInstance()->setMaxThreadCount(jobs);
     }
 
-    const QString clientDir = parser.value(clientOption);
-    const QString version = parser.value(versionOption);
-    const QString baseUrlText = parser.value(baseUrlOption);
-    const QString outDir = parser.value(outOption);
+    options.clientDir = parser.value(clientOption);
+    options.version = parser.value(versionOption);
+    options.baseUrl = parser.value(baseUrlOption);
+    options.privateKeyPath = parser.value(keyOption);
+    if (parser.isSet(publicKeyOption))
+        options.publicKeyPath = parser.value(publicKeyOption);
+    if (parser.isSet(siteHostOption))
+        options.siteHost = parser.value(siteHostOption);
+    options.outDir = parser.value(outOption);
+    return 0;
+}
 
-    if (!ManifestRules::isValidClientVersion(version))
-        return refuse(QStringLiteral("refused version \"%1\": it does not match %2")
-                          .arg(version, ManifestRules::versionPattern()));
+// The version and the base URL as the launchers will judge them: false, with the reason in
+// `error`, when a launcher would refuse the release or miss its files.
+bool checkRelease(const PublishOptions &options, QString &error)
+{
+    const QString &version = options.version;
+    const QString &baseUrlText = options.baseUrl;
+    if (!ManifestRules::isValidClientVersion(version)) {
+        error = QStringLiteral("refused version \"%1\": it does not match %2")
+                    .arg(version, ManifestRules::versionPattern());
+        return false;
+    }
 
     const QUrl baseUrl(baseUrlText, QUrl::TolerantMode);
-    const QUrl apiUrl = ManifestRules::updaterApiUrl(parser.isSet(siteHostOption)
-            ? parser.value(siteHostOption)
-            : baseUrl.authority(QUrl::FullyEncoded));
+    const QUrl apiUrl = ManifestRules::updaterApiUrl(
+        options.siteHost.value_or(baseUrl.authority(QUrl::FullyEncoded)));
     Protocol::UrlRefusal urlRefusal;
-    if (!ManifestRules::checkDownloadBaseUrl(baseUrl, apiUrl, urlRefusal))
-        return refuse(QStringLiteral("refused base URL \"%1\": %2; the launcher accepts only "
-                                     "https on the site host (%3) under the path \"%4\" "
-                                     "(rule %5)")
-                          .arg(baseUrlText, urlRefusal.detail, apiUrl.host(),
-                              Protocol::downloadPathPrefix, Protocol::codeName(urlRefusal.code)));
+    if (!ManifestRules::checkDownloadBaseUrl(baseUrl, apiUrl, urlRefusal)) {
+        error = QStringLiteral("refused base URL \"%1\": %2; the launcher accepts only "
+                               "https on the site host (%3) under the path \"%4\" "
+                               "(rule %5)")
+                    .arg(baseUrlText, urlRefusal.detail, apiUrl.host(),
+                        Protocol::downloadPathPrefix, Protocol::codeName(urlRefusal.code));
+        return false;
+    }
     const QString basePath = baseUrl.path(QUrl::FullyDecoded);
-    if (!basePath.endsWith(QLatin1Char('/')))
-        return refuse(QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
-                                     "the launcher resolves file paths beside its last segment")
-                          .arg(baseUrlText));
+    if (!basePath.endsWith(QLatin1Char('/'))) {
+        error = QStringLiteral("refused base URL \"%1\": its path must end with '/', or "
+                               "the launcher resolves file paths beside its last segment")
+                    .arg(baseUrlText);
+        return false;
+    }
     // Each version's files live under a URL of their own, which never changes once published:
     // caches may keep them, and a launcher still reading the previous manifest finds its files.
     const QString lastSegment = basePath.chopped(1).section(QLatin1Char('/'), -1);
-    if (lastSegment != version)
-        return refuse(QStringLiteral("refused base URL \"%1\": its last folder \"%2\" is not the "
-                                     "client version %3 (a version's files get a URL of their "
-                                     "own: .../update/cliente/%3/)")
-                          .arg(baseUrlText, lastSegment, version));
-
-    QByteArray privateKey;
-    RsaSigner signer;
-    const bool loaded = readWhole(parser.value(keyOption), privateKey, error)
-        && signer.load(privateKey, passphrase, error);
-    privateKey.fill('\0');
-    passphrase.fill('\0');
-    if (!loaded)
-        return refuse(error);
-    if (!parser.isSet(developmentOption) && isDevelopmentKey(signer))
-        return refuse(QStringLiteral("refused --private-key: it is the development key, which "
-                                     "every copy of the source holds; sign releases for "
-                                     "players with your own key (--development for a release "
-                                     "to try out)"));
-    QByteArray publicKey;
-    if (parser.isSet(publicKeyOption)) {
-        // The launcher's own verifier, on a probe signed the way the documents will be.
-        const QByteArray probe = Protocol::versionAnswerPayload(version);
-        const QByteArray signature = signer.sign(probe, error);
-        if (!readWhole(parser.value(publicKeyOption), publicKey, error) || signature.isEmpty())
-            return refuse(error);
-        Protocol::EnvelopeRefusal signatureRefusal;
-        if (!Protocol::verifySignature(probe, signature, publicKey, signatureRefusal))
-            return refuse(
-                QStringLiteral("refused --private-key: its signatures do not verify "
-                               "with --public-key: %1 (rule %2)")
-                    .arg(signatureRefusal.detail, Protocol::codeName(signatureRefusal.code)));
+    if (lastSegment != version) {
+        error = QStringLiteral("refused base URL \"%1\": its last folder \"%2\" is not the "
+                               "client version %3 (a version's files get a URL of their "
+                               "own: .../update/cliente/%3/)")
+                    .arg(baseUrlText, lastSegment, version);
+        return false;
     }
+    return true;
+}
 
+// Loads the private key into `signer` (the key text and the passphrase are wiped afterwards)
+// and checks it may sign this release: not the development key unless --development, and its
+// signatures verified by the launchers' public key when one is given. False, with the reason
+// in `error`, otherwise.
+bool loadSigningKey(PublishOptions &options, RsaSigner &signer, QString &error)
+{
+    QByteArray privateKey;
+    const bool loaded = readWhole(options.privateKeyPath, privateKey, error)
+        && signer.load(privateKey, options.passphrase, error);
+    privateKey.fill('\0');
+    options.passphrase.fill('\0');
+    if (!loaded)
+        return false;
+    if (!options.development && isDevelopmentKey(signer)) {
+        error = QStringLiteral("refused --private-key: it is the development key, which "
+                               "every copy of the source holds; sign releases for "
+                               "players with your own key (--development for a release "
+                               "to try out)");
+        return false;
+    }
+    if (!options.publicKeyPath)
+        return true;
+    // The launcher's own verifier, on a probe signed the way the documents will be.
+    QByteArray publicKey;
+    const QByteArray probe = Protocol::versionAnswerPayload(options.version);
+    const QByteArray signature = signer.sign(probe, error);
+    if (!readWhole(*options.publicKeyPath, publicKey, error) || signature.isEmpty())
+        return false;
+    Protocol::EnvelopeRefusal signatureRefusal;
+    if (!Protocol::verifySignature(probe, signature, publicKey, signatureRefusal)) {
+        error = QStringLiteral("refused --private-key: its signatures do not verify "
+                               "with --public-key: %1 (rule %2)")
+                    .arg(signatureRefusal.detail, Protocol::codeName(signatureRefusal.code));
+        return false;
+    }
+    return true;
+}
+
+// Scans and hashes the client folder, signs its manifest and version answer with `signer`
+// and writes both into the output folder, the manifest first. Returns the exit status.
+int publish(const PublishOptions &options, const RsaSigner &signer)
+{
+    const QString &clientDir = options.clientDir;
+    const QString &version = options.version;
+    const QString &outDir = options.outDir;
+    QString error;
     if (QFileInfo(clientDir).isDir() && isSameOrInside(outDir, clientDir))
         return refuse(
             QStringLiteral("refused --out \"%1\": it lies inside the client folder").arg(outDir));
@@ -351,7 +408,7 @@ int main(int argc, char *argv[])
         return signer.sign(message, signError);
     };
     const QByteArray manifest = Protocol::writeEnvelope(
-        Protocol::writeManifest(version, baseUrlText, files), sign, error);
+        Protocol::writeManifest(version, options.baseUrl, files), sign, error);
     const QByteArray versionAnswer = manifest.isEmpty()
         ? QByteArray()
         : Protocol::writeEnvelope(Protocol::versionAnswerPayload(version), sign, error);
@@ -386,11 +443,33 @@ int main(int argc, char *argv[])
             .arg(version)
             .arg(files.size())
             .arg(totalBytes)
-            .arg(baseUrlText));
+            .arg(options.baseUrl));
     say(QStringLiteral("wrote %1 (%2 bytes) and %3 (%4 bytes)")
             .arg(manifestPath)
             .arg(manifest.size())
             .arg(versionPath)
             .arg(versionAnswer.size()));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zarvenor-publish"));
+
+    PublishOptions options;
+    if (const int status = readOptions(app, options))
+        return status;
+    if (options.generatePrefix)
+        return generateKey(*options.generatePrefix, options.passphrase);
+
+    QString error;
+    if (!checkRelease(options, error))
+        return refuse(error);
+    RsaSigner signer;
+    if (!loadSigningKey(options, signer, error))
+        return refuse(error);
+    return publish(options, signer);
 }

@@ -7,6 +7,10 @@
 //     exits 0 when the launcher window at (x, y, width, height) of the screen picture (scale 1)
 //     is painted and its status line shows <status line> (an empty one: painted at all), 1
 //     when not. The demo takes a screenshot of a state only once the window shows it.
+// zarvenor-screenshots --play-button <width> <height>
+//     prints "<x> <y>", the centre of the play button (and of the retry button in its place)
+//     in a launcher window of that size, relative to the window's top-left corner, truncated
+//     to whole pixels. The demo and the Wine window test click there.
 //
 // The window's update check is switched off (its service is removed before the start timer
 // fires); every state is reached through the slots that the service's signals drive. The
@@ -15,6 +19,7 @@
 // platform, unless QT_QPA_PLATFORM names another.
 
 #include "buildconfig.h"
+#include "clientlayout.h"
 #include "launchernotice.h"
 #include "localverification.h"
 #include "mainwindow.h"
@@ -32,6 +37,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,7 +50,9 @@ namespace {
 class ClientStandIn
 {
 public:
-    ClientStandIn() : path(QDir(QCoreApplication::applicationDirPath()).filePath("cliente.exe"))
+    ClientStandIn() :
+        path(QDir(QCoreApplication::applicationDirPath())
+                 .filePath(Protocol::ClientLayout::clientExecutable))
     {
         if (QFile::exists(path))
             return;
@@ -217,6 +225,32 @@ int compareStatus(const QStringList &args)
     return different * 500 <= qint64(line.width()) * line.height() ? 0 : 1;
 }
 
+// --play-button <width> <height>: the play button's centre in a window of that size, laid
+// out by the window itself.
+int printPlayButtonCentre(const QStringList &args)
+{
+    bool widthOk = false;
+    bool heightOk = false;
+    const QSize size(args.at(2).toInt(&widthOk), args.at(3).toInt(&heightOk));
+    if (!widthOk || !heightOk || size.isEmpty()) {
+        std::fprintf(stderr, "zarvenor-screenshots: --play-button <width> <height>\n");
+        return 2;
+    }
+    LauncherWindow window;
+    window.setMinimumSize(0, 0);
+    window.resize(size);
+    QCoreApplication::processEvents();
+    const auto *button = window.findChild<QPushButton *>(QStringLiteral("playButton"));
+    if (window.size() != size || !button) {
+        std::fprintf(
+            stderr, "zarvenor-screenshots: no window of %d x %d\n", size.width(), size.height());
+        return 1;
+    }
+    const QPointF centre = QRectF(button->geometry()).center();
+    std::printf("%d %d\n", int(centre.x()), int(centre.y()));
+    return 0;
+}
+
 // --screen <width>x<height>[@<scale>]: one offscreen screen of that size, and the scale as
 // QT_SCALE_FACTOR. Must run before the application object exists.
 bool configureScreen(const QString &spec, QTemporaryDir &work)
@@ -267,13 +301,16 @@ int main(int argc, char *argv[])
     QStringList args = QCoreApplication::arguments();
     if (args.size() == 8 && args.at(1) == QLatin1String("--shows"))
         return compareStatus(args);
+    if (args.size() == 4 && args.at(1) == QLatin1String("--play-button"))
+        return printPlayButtonCentre(args);
     if (args.size() > 2 && args.at(1) == QLatin1String("--screen"))
         args.remove(1, 2);
     if (args.size() != 2 || args.at(1).startsWith(QLatin1String("--"))) {
         std::fprintf(stderr,
             "usage: zarvenor-screenshots [--screen <width>x<height>[@<scale>]] <folder>\n"
             "       zarvenor-screenshots --shows <screen.png> <x> <y> <width> <height> "
-            "<status line>\n");
+            "<status line>\n"
+            "       zarvenor-screenshots --play-button <width> <height>\n");
         return 2;
     }
     return renderStates(args.at(1));

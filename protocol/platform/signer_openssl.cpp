@@ -1,4 +1,4 @@
-#include "rsasigner.h"
+#include "signer.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -57,6 +58,10 @@ RsaSigner::~RsaSigner() = default;
 bool RsaSigner::load(const QByteArray &pem, const QByteArray &passphrase, QString &error)
 {
     key.reset();
+    if (pem.size() > INT_MAX) {
+        error = QStringLiteral("the private key text is too long");
+        return false;
+    }
     BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     if (!bio) {
         error = QStringLiteral("cannot read the private key: %1").arg(lastOpenSslError());

@@ -6,7 +6,9 @@
 #include <memory>
 
 // Signs messages with RSASSA-PKCS1-v1_5 over SHA-256 (RFC 8017) with one private key, through
-// OpenSSL libcrypto. The key is decoded once, by load().
+// OpenSSL libcrypto: the publisher's signatures, and the tests' on every platform but Windows
+// (tests/support/rsasigner.h). The key is decoded once, by load(); sign() may then run on
+// several threads at once.
 class RsaSigner
 {
 public:
