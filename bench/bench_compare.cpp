@@ -5,7 +5,9 @@
 // serves them with its own nginx on 127.0.0.1, runs every case and its references in
 // alternation and prints one table of medians and ratios (also written as Markdown).
 // The measured programs run as child processes: this program again with "check", "qtget" or
-// "qtsave", openssl, curl and the manifest benchmark.
+// "qtsave", openssl, curl and the manifest benchmark. With --link, also first installs over an
+// emulated link (bench_linkemu between the programs and nginx): the launcher with each download
+// setting beside curl, against what the link allows.
 
 #include "benchchild.h"
 #include "buildconfig.h"
@@ -63,12 +65,21 @@ struct Settings
     QString launcher; // the program whose "check" is measured: this one unless set
     QString noflush; // bench_noflush library: when set, one more download run without flushes
     bool hold = false; // prepare and serve, then wait for a signal (for profiling by hand)
-    int port = 49580; // four ports from here
+    int port = 49580; // four ports from here; with the cases over the link, twelve
     int runs = 3;
     qint64 bigMiB = 1024;
     int largeCount = 1024; // 1 MiB files beside the big file
     int smallCount = 100000; // 4 KiB files
     int downloadCount = 1000; // 64 KiB files
+    // The cases over an emulated link: added with --link, alone with --link-only.
+    bool link = false;
+    bool linkOnly = false;
+    QString linkemu; // bench_linkemu
+    QList<int> ahead = {8, 64}; // the launcher's download settings measured beside 0
+    int linkMbit = 100;
+    int linkSmallCount = 2000; // 16 KiB files
+    int linkMediumCount = 200; // 1 MiB files
+    qint64 linkLargeMiB = 256;
 };
 
 struct Outcome
@@ -80,12 +91,15 @@ struct Outcome
 };
 
 pid_t nginxPid = 0;
+pid_t linkPid = 0; // the link emulator while it runs
 
 // Stops the server also when the run is interrupted (the temporary folder then stays).
 void stopOnSignal(int signalNumber)
 {
     if (nginxPid > 0)
         ::kill(nginxPid, SIGTERM);
+    if (linkPid > 0)
+        ::kill(linkPid, SIGTERM);
     ::_exit(128 + signalNumber);
 }
 
@@ -93,22 +107,17 @@ void stopOnSignal(int signalNumber)
 {
     if (nginxPid > 0)
         ::kill(nginxPid, SIGTERM);
+    if (linkPid > 0)
+        ::kill(linkPid, SIGTERM);
     std::fprintf(stderr, "bench_compare: %s\n", qPrintable(message));
     std::exit(1);
 }
 
-// Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
-// and measures its wall time and peak resident memory (ru_maxrss of that child alone).
-//
-// The peak memory comes from GNU time, which starts the program from its own small process:
-// a child started straight from here would inherit this process's peak in its ru_maxrss.
-Outcome runProcess(const QStringList &command, const QString &outFile = QString())
+// Starts `argv` (looked up in PATH) with standard input from /dev/null, standard output into
+// `outFile` (or /dev/null) and standard error inherited; its process id, or 0 when it cannot
+// be started.
+pid_t spawn(const QStringList &argv, const QString &outFile)
 {
-    static const QString memoryFile = QDir::tempPath()
-        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
-    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
-        QStringLiteral("-o"), memoryFile};
-    argv += command;
     std::vector<QByteArray> storage;
     for (const QString &arg : argv)
         storage.push_back(arg.toLocal8Bit());
@@ -123,17 +132,35 @@ Outcome runProcess(const QStringList &command, const QString &outFile = QString(
     posix_spawn_file_actions_addopen(
         &actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    Outcome outcome;
-    QElapsedTimer timer;
-    timer.start();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", args[0]);
-        return outcome;
+        return 0;
     }
+    return pid;
+}
+
+// Runs `argv` with standard output into `outFile` (or /dev/null) and standard error inherited,
+// and measures its wall time and peak resident memory (ru_maxrss of that child alone).
+//
+// The peak memory comes from GNU time, which starts the program from its own small process:
+// a child started straight from here would inherit this process's peak in its ru_maxrss.
+Outcome runProcess(const QStringList &command, const QString &outFile = QString())
+{
+    static const QString memoryFile = QDir::tempPath()
+        + QStringLiteral("/bench_compare-%1.rss").arg(QCoreApplication::applicationPid());
+    QStringList argv = {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+        QStringLiteral("-o"), memoryFile};
+    argv += command;
+
+    Outcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = spawn(argv, outFile);
+    if (pid == 0)
+        return outcome;
     int status = 0;
     rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -238,6 +265,28 @@ struct Samples
     std::vector<double> parse, fromJson, qtSteps, bareReader; // the manifest benchmark's CPU times
 };
 
+// What a case over the emulated link measured in each round.
+struct LinkSamples
+{
+    // Seconds of the download phase and KiB of peak memory, one list per download setting:
+    // 0 first, then those of --ahead.
+    std::vector<std::vector<double>> launcher, launcherRss;
+    std::vector<double> curlSequential, curlParallel; // seconds of the whole process
+    // The largest setting once more with the disk flushes left out (--noflush; the small files).
+    std::vector<double> launcherNoFlush;
+};
+
+// A case over the emulated link: its round trip and its client, served by nginx with the
+// comparison's keepalive_requests (a whole client on one connection) or with nginx's default.
+struct LinkCase
+{
+    enum Client { Small, Medium, Large };
+    int rttMs = 0;
+    Client client = Small;
+    bool defaultKeepAlive = false;
+    int index = -1; // of its samples in Comparison::linkSamples; -1: no case over the link
+};
+
 // A goal of the report: its text in the goal column and the limit a figure is held to.
 struct Goal
 {
@@ -265,7 +314,7 @@ class Comparison;
 // One case of the comparison: how it is measured, the goal it is held to, and its rows.
 struct Case
 {
-    using Step = void (Comparison::*)();
+    using Step = void (Comparison::*)(const Case &);
     using Rows = void (Comparison::*)(const Case &, std::vector<Row> &) const;
 
     // Measured in every round: the launcher's side and its references in alternation, `repeats`
@@ -281,6 +330,9 @@ struct Case
     Goal goal;
     Goal ceiling;
     Rows rows;
+    // Measured over the emulated link (only with --link or --link-only).
+    bool overLink = false;
+    LinkCase link = {};
 };
 
 class Comparison
@@ -295,28 +347,35 @@ public:
 
 private:
     static const std::vector<Case> &cases();
+    static void addLinkCases(std::vector<Case> &table);
+    bool measures(const Case &c) const { return c.overLink ? s.link || s.linkOnly : !s.linkOnly; }
 
     // Before the rounds.
     void setUp();
     void prepare();
-    void publish(const QString &name, int port);
+    void prepareLinkClients();
+    void publish(const QString &name, int port, const QString &clientName = QString());
     void startNginx();
     void stopNginx();
     void warmUp();
     // The rounds, each case's side in turn.
     void runRound(int round);
-    void runPair(Case::Step launcherSide, Case::Step referenceSide, bool referenceFirst);
-    void checkLargeClient();
-    void opensslLargeClient();
-    void checkSmallClient();
-    void opensslSmallClient();
-    void launcherDownload();
-    void downloadReferences();
+    void runPair(const Case &c, bool referenceFirst);
+    void checkLargeClient(const Case &);
+    void opensslLargeClient(const Case &);
+    void checkSmallClient(const Case &);
+    void opensslSmallClient(const Case &);
+    void launcherDownload(const Case &);
+    void downloadReferences(const Case &);
     void bareDownload(const QStringList &arguments, std::vector<double> &big,
         std::vector<double> &small, std::vector<double> &rss);
-    void fastPath();
-    void fastPathReferences();
-    void manifestBenchmark();
+    void fastPath(const Case &);
+    void fastPathReferences(const Case &);
+    void manifestBenchmark(const Case &);
+    void linkLauncher(const Case &c);
+    void linkReferences(const Case &c);
+    void startLink(int rttMs);
+    void stopLink();
     // The report.
     void report() const;
     void largeVerificationRows(const Case &c, std::vector<Row> &rows) const;
@@ -330,6 +389,8 @@ private:
     void qtStepsRows(const Case &c, std::vector<Row> &rows) const;
     void fastPathRows(const Case &c, std::vector<Row> &rows) const;
     void qtStackRows(const Case &c, std::vector<Row> &rows) const;
+    void linkRows(const Case &c, std::vector<Row> &rows) const;
+    void linkMemoryRows(const Case &c, std::vector<Row> &rows) const;
     QString header() const;
 
     QString url(int port, const QString &path) const
@@ -337,9 +398,30 @@ private:
         return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
     }
     QString site(int port) const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    Outcome check(int port, const QString &client, bool fast, bool withoutFlush = false);
+    // `ahead` >= 0: the check with that download setting.
+    Outcome check(
+        int port, const QString &client, bool fast, bool withoutFlush = false, int ahead = -1);
     Outcome openssl(const QStringList &files, const QString &cwd);
-    Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out);
+    // curl over one connection, one file after another over HTTP/1.1; with `parallel`, 8 at
+    // once multiplexed over HTTP/2.
+    Outcome curlFiles(int port, const QString &name, const QStringList &paths, const QString &out,
+        bool parallel = false);
+    // Over the emulated link: the relay's port of a case, the client's name (its folder and
+    // its URL path), its files and their bytes, and the download settings a case measures.
+    int linkPort(const LinkCase &link) const
+    {
+        return s.port + 8 + (link.defaultKeepAlive ? 3 : int(link.client));
+    }
+    static QString linkClientName(LinkCase::Client client);
+    QString linkClientText(LinkCase::Client client) const;
+    QList<int> linkSettings(const LinkCase &link) const
+    {
+        return link.defaultKeepAlive ? s.ahead : QList<int> {0} + s.ahead;
+    }
+    double linkLimitSeconds(const LinkCase &link) const
+    {
+        return double(linkBytes[link.client]) * 8 / (s.linkMbit * 1e6);
+    }
     void removeTree(const QString &path) { QDir(path).removeRecursively(); }
     // A new empty folder for one download, on a disk with nothing left to write: what the
     // run before left in the page cache (a download without flushes, curl's files) would
@@ -365,50 +447,99 @@ private:
     QString post; // the fast path's request body
     pid_t nginx = 0;
     Samples samples;
+    QStringList linkFiles[3]; // the files of each client over the link
+    qint64 linkBytes[3] = {};
+    int linkRtt = -1; // the round trip the link emulator runs with; -1: none runs
+    std::vector<LinkSamples> linkSamples;
 };
 
 // Every case of the comparison in the order of the report.
 const std::vector<Case> &Comparison::cases()
 {
     using C = Comparison;
-    static const std::vector<Case> table = {
-        {&C::checkLargeClient, &C::opensslLargeClient, 1, nullptr,
-            {QStringLiteral("none (reference)")}, {}, &C::largeVerificationRows},
-        {&C::checkSmallClient, &C::opensslSmallClient, 1, nullptr,
-            {QStringLiteral("≥ 0.90×"), Goal::AtLeast, 0.9}, {}, &C::smallVerificationRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 96 MiB"), Goal::AtMost, 96 * 1024}, {},
-            &C::verificationMemoryRows},
-        // The download goals hold against the read-and-discard downloader; where what an
-        // install cannot leave out (QSaveFile's flush and rename, and the SHA-256 of every
-        // block, which is computed on the thread that reads the reply) is what keeps the
-        // launcher from them, they count as met at the stack's ceiling when the launcher is
-        // within 5 % (the big file) or 1 ms per file (the small files) of the downloader that
-        // does nothing but those.
-        {&C::launcherDownload, &C::downloadReferences, 1, nullptr,
-            {QStringLiteral("≥ 0.95× bare Qt"), Goal::AtLeast, 0.95},
-            {QStringLiteral("ceiling: ≥ 0.95×"), Goal::AtLeast, 0.95}, &C::bigDownloadRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 1 ms/file"), Goal::AtMost, 1.0},
-            {QStringLiteral("ceiling: ≤ 1 ms/file"), Goal::AtMost, 1.0}, &C::smallDownloadRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::noFlushRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 48 MiB"), Goal::AtMost, 48 * 1024}, {},
-            &C::downloadMemoryRows},
-        // The 2× goal is met at the stack's ceiling when parseManifest is within 5 % of plain
-        // Qt code doing the reader's own reads and records for the same envelope (bareQtReader
-        // in bench_manifest_parse), which Qt's steps alone already put beyond 2×.
-        {nullptr, nullptr, 0, &C::manifestBenchmark, {QStringLiteral("≤ 2×"), Goal::AtMost, 2.0},
-            {QStringLiteral("ceiling: ≤ 1.05×"), Goal::AtMost, 1.05}, &C::parseRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStepsRows},
-        // Met at the stack's ceiling only where what the fast path cannot leave out, done with
-        // Qt and libcrypto alone (the POST, the signature check, the state file's QSaveFile),
-        // is already more than 20 ms behind curl, and the launcher is within 5 % of that. A
-        // process of some 50 ms varies by several ms from run to run: ten of each per round.
-        {&C::fastPath, &C::fastPathReferences, 10, nullptr,
-            {QStringLiteral("≤ +20 ms"), Goal::AtMost, 20},
-            {QStringLiteral("ceiling: > +20 ms, and ≤ 1.05×"), Goal::AtMost, 1.05},
-            &C::fastPathRows},
-        {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStackRows},
-    };
+    static const std::vector<Case> table = [] {
+        std::vector<Case> t = {
+            {&C::checkLargeClient, &C::opensslLargeClient, 1, nullptr,
+                {QStringLiteral("none (reference)")}, {}, &C::largeVerificationRows},
+            {&C::checkSmallClient, &C::opensslSmallClient, 1, nullptr,
+                {QStringLiteral("≥ 0.90×"), Goal::AtLeast, 0.9}, {}, &C::smallVerificationRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 96 MiB"), Goal::AtMost, 96 * 1024},
+                {}, &C::verificationMemoryRows},
+            // The download goals hold against the read-and-discard downloader; where what an
+            // install cannot leave out (QSaveFile's flush and rename, and the SHA-256 of every
+            // block, which is computed on the thread that reads the reply) is what keeps the
+            // launcher from them, they count as met at the stack's ceiling when the launcher is
+            // within 5 % (the big file) or 1 ms per file (the small files) of the downloader that
+            // does nothing but those.
+            {&C::launcherDownload, &C::downloadReferences, 1, nullptr,
+                {QStringLiteral("≥ 0.95× bare Qt"), Goal::AtLeast, 0.95},
+                {QStringLiteral("ceiling: ≥ 0.95×"), Goal::AtLeast, 0.95}, &C::bigDownloadRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 1 ms/file"), Goal::AtMost, 1.0},
+                {QStringLiteral("ceiling: ≤ 1 ms/file"), Goal::AtMost, 1.0}, &C::smallDownloadRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::noFlushRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("≤ 48 MiB"), Goal::AtMost, 48 * 1024},
+                {}, &C::downloadMemoryRows},
+            // The 2× goal is met at the stack's ceiling when parseManifest is within 5 % of plain
+            // Qt code doing the reader's own reads and records for the same envelope (bareQtReader
+            // in bench_manifest_parse), which Qt's steps alone already put beyond 2×.
+            {nullptr, nullptr, 0, &C::manifestBenchmark,
+                {QStringLiteral("≤ 2×"), Goal::AtMost, 2.0},
+                {QStringLiteral("ceiling: ≤ 1.05×"), Goal::AtMost, 1.05}, &C::parseRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStepsRows},
+            // Met at the stack's ceiling only where what the fast path cannot leave out, done with
+            // Qt and libcrypto alone (the POST, the signature check, the state file's QSaveFile),
+            // is already more than 20 ms behind curl, and the launcher is within 5 % of that. A
+            // process of some 50 ms varies by several ms from run to run: ten of each per round.
+            {&C::fastPath, &C::fastPathReferences, 10, nullptr,
+                {QStringLiteral("≤ +20 ms"), Goal::AtMost, 20},
+                {QStringLiteral("ceiling: > +20 ms, and ≤ 1.05×"), Goal::AtMost, 1.05},
+                &C::fastPathRows},
+            {nullptr, nullptr, 0, nullptr, {QStringLiteral("diagnostic")}, {}, &C::qtStackRows},
+        };
+        addLinkCases(t);
+        return t;
+    }();
     return table;
+}
+
+// First installs over the emulated link at 0, 20 and 80 ms round trip: many small files, some
+// medium ones, one large one; at 20 and 80 ms the small files also from nginx with its default
+// keepalive_requests, which ends a connection after 1000 requests. Then the peak memory.
+void Comparison::addLinkCases(std::vector<Case> &table)
+{
+    using C = Comparison;
+    int index = 0;
+    for (const int rtt : {0, 20, 80}) {
+        for (const LinkCase::Client client : {LinkCase::Small, LinkCase::Medium, LinkCase::Large}) {
+            Goal goal {QStringLiteral("none")};
+            if (client != LinkCase::Small)
+                goal = {QStringLiteral("≤ 1.10×"), Goal::AtMost, 1.10};
+            else if (rtt == 20)
+                goal = {QStringLiteral("≤ 2.5×"), Goal::AtMost, 2.5};
+            else if (rtt == 80)
+                goal = {QStringLiteral("≤ 3.5×"), Goal::AtMost, 3.5};
+            table.push_back({&C::linkLauncher, &C::linkReferences, 1, nullptr, goal, {},
+                &C::linkRows, true, {rtt, client, false, index++}});
+            if (client == LinkCase::Small && rtt > 0)
+                table.push_back({&C::linkLauncher, nullptr, 1, nullptr, goal, {}, &C::linkRows,
+                    true, {rtt, client, true, index++}});
+        }
+    }
+    table.push_back({nullptr, nullptr, 0, nullptr,
+        {QStringLiteral("≤ 48 MiB"), Goal::AtMost, 48 * 1024}, {}, &C::linkMemoryRows, true});
+}
+
+QString Comparison::linkClientName(LinkCase::Client client)
+{
+    switch (client) {
+    case LinkCase::Small:
+        return QStringLiteral("linksmall");
+    case LinkCase::Medium:
+        return QStringLiteral("linkmedium");
+    case LinkCase::Large:
+        return QStringLiteral("linklarge");
+    }
+    return QString();
 }
 
 void Comparison::prepare()
@@ -416,6 +547,12 @@ void Comparison::prepare()
     const QString clients = root + QStringLiteral("/clients");
     std::printf("preparing data in %s\n", qPrintable(root));
     std::fflush(stdout);
+    if (s.link || s.linkOnly)
+        prepareLinkClients();
+    if (s.linkOnly) {
+        ::sync();
+        return;
+    }
 
     // One big file, linked into both the large-file client and the download client.
     const QString big = root + QStringLiteral("/big.pak");
@@ -476,13 +613,43 @@ void Comparison::prepare()
     ::sync();
 }
 
-void Comparison::publish(const QString &name, int port)
+// Clients over the emulated link: 16 KiB files, 100 to a folder; 1 MiB files; one large file.
+// The small one is published twice, for the nginx server with the default keepalive_requests.
+void Comparison::prepareLinkClients()
 {
+    const QString clients = root + QStringLiteral("/clients/");
+    for (int i = 0; i < s.linkSmallCount; ++i)
+        linkFiles[LinkCase::Small].append(QStringLiteral("data/s%1/f%2.bin")
+                                              .arg(i / 100, 3, 10, QLatin1Char('0'))
+                                              .arg(i, 5, 10, QLatin1Char('0')));
+    for (int i = 0; i < s.linkMediumCount; ++i)
+        linkFiles[LinkCase::Medium].append(
+            QStringLiteral("data/m/p%1.bin").arg(i, 4, 10, QLatin1Char('0')));
+    linkFiles[LinkCase::Large].append(bigPath);
+    const qint64 sizes[3] = {16 * kib, mib, s.linkLargeMiB * mib};
+    for (const LinkCase::Client client : {LinkCase::Small, LinkCase::Medium, LinkCase::Large}) {
+        const QString dir = clients + linkClientName(client);
+        quint64 seed = 7000000 + 100000 * quint64(client);
+        for (const QString &path : std::as_const(linkFiles[client])) {
+            QDir().mkpath(QFileInfo(dir + u'/' + path).path());
+            if (!writeFile(dir + u'/' + path, sizes[client], ++seed))
+                die(QStringLiteral("cannot write ") + path);
+            linkBytes[client] += sizes[client];
+        }
+        publish(linkClientName(client), linkPort({0, client}));
+    }
+    publish(QStringLiteral("linksmallka"), linkPort({0, LinkCase::Small, true}),
+        linkClientName(LinkCase::Small));
+}
+
+void Comparison::publish(const QString &name, int port, const QString &clientName)
+{
+    const QString client = clientName.isEmpty() ? name : clientName;
     const QString out = root + QStringLiteral("/publish/") + name;
     const Outcome published = runProcess(
-        {s.publisher, QStringLiteral("--client-dir"), root + QStringLiteral("/clients/") + name,
+        {s.publisher, QStringLiteral("--client-dir"), root + QStringLiteral("/clients/") + client,
             QStringLiteral("--client-version"), clientVersion, QStringLiteral("--base-url"),
-            url(port, downloadPath(name)), QStringLiteral("--private-key"),
+            url(port, downloadPath(client)), QStringLiteral("--private-key"),
             s.source + QStringLiteral("/keys/development/zarvenor-DEVELOPMENT-ONLY-private.pem"),
             QStringLiteral("--development"), QStringLiteral("--out"), out});
     if (!published.ok)
@@ -495,17 +662,36 @@ void Comparison::startNginx()
     QDir().mkpath(dir + QStringLiteral("/temp"));
     const QString tls = s.source + QStringLiteral("/tests/data/tls/");
     QString servers;
-    // port: the API answer it gives to every POST of the updater API
-    const QList<QPair<int, QString>> answers = {
-        {s.port, QStringLiteral("large/manifest.json")},
-        {s.port + 1, QStringLiteral("small/manifest.json")},
-        {s.port + 2, QStringLiteral("download/manifest.json")},
-        {s.port + 3, QStringLiteral("small/version.json")},
+    // A port, the API answer it gives to every POST of the updater API, and for the clients
+    // over the emulated link: HTTP/2 offered, and the server's own keepalive_requests.
+    struct Server
+    {
+        int port;
+        QString answer;
+        bool http2 = false;
+        QString keepAlive = {};
     };
-    for (const auto &[port, answer] : answers) {
-        servers += QStringLiteral(R"(
+    QList<Server> answers;
+    if (!s.linkOnly) {
+        answers += {{s.port, QStringLiteral("large/manifest.json")},
+            {s.port + 1, QStringLiteral("small/manifest.json")},
+            {s.port + 2, QStringLiteral("download/manifest.json")},
+            {s.port + 3, QStringLiteral("small/version.json")}};
+    }
+    if (s.link || s.linkOnly) {
+        for (const LinkCase::Client client : {LinkCase::Small, LinkCase::Medium, LinkCase::Large})
+            answers.append({s.port + 4 + int(client),
+                linkClientName(client) + QStringLiteral("/manifest.json"), true});
+        // nginx's own default, written out.
+        answers.append({s.port + 7, QStringLiteral("linksmallka/manifest.json"), true,
+            QStringLiteral("keepalive_requests 1000;")});
+    }
+    for (const auto &[port, answer, http2, keepAlive] : std::as_const(answers)) {
+        servers
+            += QStringLiteral(R"(
     server {
-        listen 127.0.0.1:%1 ssl;
+        listen 127.0.0.1:%1 ssl%5;
+        %6
         ssl_certificate %2server-cert.pem;
         ssl_certificate_key %2server-key.pem;
         location = /update/api/updater.php {
@@ -517,8 +703,8 @@ void Comparison::startNginx()
             alias %3/clients/$1/$2;
         }
     })")
-                       .arg(port)
-                       .arg(tls, root, answer);
+                   .arg(port)
+                   .arg(tls, root, answer, http2 ? QStringLiteral(" http2") : QString(), keepAlive);
     }
     const QString config
         = QStringLiteral(R"(%1
@@ -574,7 +760,7 @@ http {
         }
         const Outcome probe = runProcess({QStringLiteral("curl"), QStringLiteral("-sSf"),
             QStringLiteral("--cacert"), tls + QStringLiteral("ca.pem"), QStringLiteral("-d"),
-            QStringLiteral("{}"), url(s.port + 3, Protocol::apiPath)});
+            QStringLiteral("{}"), url(answers.constFirst().port, Protocol::apiPath)});
         if (probe.ok)
             return;
     }
@@ -592,13 +778,15 @@ void Comparison::stopNginx()
     nginxPid = 0;
 }
 
-Outcome Comparison::check(int port, const QString &client, bool fast, bool withoutFlush)
+Outcome Comparison::check(int port, const QString &client, bool fast, bool withoutFlush, int ahead)
 {
     QStringList command;
     if (withoutFlush)
         command << QStringLiteral("env") << QStringLiteral("LD_PRELOAD=") + s.noflush;
     command << launcher << QStringLiteral("check") << site(port) << client
             << (fast ? QStringLiteral("fast") : QStringLiteral("full")) << bigPath;
+    if (ahead >= 0)
+        command << QString::number(ahead);
     return runProcess(command, root + QStringLiteral("/check.out"));
 }
 
@@ -617,9 +805,9 @@ Outcome Comparison::openssl(const QStringList &files, const QString &cwd)
             .arg(cwd, list.fileName())});
 }
 
-// curl over one connection: every path in one invocation, written into `out`.
+// Every path in one invocation, written into `out`.
 Outcome Comparison::curlFiles(
-    int port, const QString &name, const QStringList &paths, const QString &out)
+    int port, const QString &name, const QStringList &paths, const QString &out, bool parallel)
 {
     QFile config(root + QStringLiteral("/curl.config"));
     if (!config.open(QIODevice::WriteOnly))
@@ -631,11 +819,16 @@ Outcome Comparison::curlFiles(
     }
     config.write(text);
     config.close();
-    return runProcess({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail"),
-        QStringLiteral("--http1.1"), QStringLiteral("--create-dirs"), QStringLiteral("--cacert"),
-        s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
-        QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-K"),
-        config.fileName()});
+    const QStringList mode = parallel ? QStringList {QStringLiteral("--http2"),
+                                 QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                                 QStringLiteral("8"), QStringLiteral("--no-progress-meter")}
+                                      : QStringList {QStringLiteral("--http1.1")};
+    return runProcess(
+        QStringList {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--fail")} + mode
+        + QStringList {QStringLiteral("--create-dirs"), QStringLiteral("--cacert"),
+            s.source + QStringLiteral("/tests/data/tls/ca.pem"), QStringLiteral("-A"),
+            QStringLiteral("ZarvenorLauncher/" ZARVENOR_VERSION), QStringLiteral("-K"),
+            config.fileName()});
 }
 
 int Comparison::run()
@@ -644,11 +837,12 @@ int Comparison::run()
     warmUp();
     for (int round = 0; round < s.runs; ++round)
         runRound(round);
+    stopLink();
     stopNginx();
     removeTree(root + QStringLiteral("/targets"));
     for (const Case &c : cases()) {
-        if (c.afterRounds)
-            (this->*c.afterRounds)();
+        if (c.afterRounds && measures(c))
+            (this->*c.afterRounds)(c);
     }
     report();
     return 0;
@@ -662,6 +856,13 @@ void Comparison::setUp()
     root = work.path();
     self = QCoreApplication::applicationFilePath();
     launcher = s.launcher.isEmpty() ? self : s.launcher;
+    for (const Case &c : cases()) {
+        if (c.link.index >= 0) {
+            linkSamples.resize(std::max<size_t>(linkSamples.size(), size_t(c.link.index) + 1));
+            linkSamples[c.link.index].launcher.resize(size_t(linkSettings(c.link).size()));
+            linkSamples[c.link.index].launcherRss.resize(size_t(linkSettings(c.link).size()));
+        }
+    }
     prepare();
     startNginx();
     if (s.hold) {
@@ -681,6 +882,8 @@ void Comparison::setUp()
 // Every file read once, and a state file for the fast path.
 void Comparison::warmUp()
 {
+    if (s.linkOnly)
+        return;
     openssl(largeFiles, largeClient);
     openssl(smallFiles, smallClient);
     if (!check(s.port + 1, smallClient, false).ok)
@@ -695,41 +898,39 @@ void Comparison::runRound(int round)
     std::fflush(stdout);
     const bool referenceFirst = round % 2 == 1;
     for (const Case &c : cases()) {
-        for (int repeat = 0; c.launcher && repeat < c.repeats; ++repeat)
-            runPair(c.launcher, c.references, referenceFirst);
+        for (int repeat = 0; c.launcher && measures(c) && repeat < c.repeats; ++repeat)
+            runPair(c, referenceFirst);
     }
 }
 
-void Comparison::runPair(Case::Step launcherSide, Case::Step referenceSide, bool referenceFirst)
+void Comparison::runPair(const Case &c, bool referenceFirst)
 {
-    if (referenceFirst) {
-        (this->*referenceSide)();
-        (this->*launcherSide)();
-    } else {
-        (this->*launcherSide)();
-        (this->*referenceSide)();
-    }
+    if (referenceFirst && c.references)
+        (this->*c.references)(c);
+    (this->*c.launcher)(c);
+    if (!referenceFirst && c.references)
+        (this->*c.references)(c);
 }
 
-void Comparison::checkLargeClient()
+void Comparison::checkLargeClient(const Case &)
 {
     const Outcome o = check(s.port, largeClient, false);
     samples.verifyLarge.push_back(o.figures.value(QStringLiteral("verify")));
 }
 
-void Comparison::opensslLargeClient()
+void Comparison::opensslLargeClient(const Case &)
 {
     samples.opensslLarge.push_back(openssl(largeFiles, largeClient).seconds);
 }
 
-void Comparison::checkSmallClient()
+void Comparison::checkSmallClient(const Case &)
 {
     const Outcome o = check(s.port + 1, smallClient, false);
     samples.verifySmall.push_back(o.figures.value(QStringLiteral("verify")));
     samples.checkSmallRss.push_back(o.peakKiB);
 }
 
-void Comparison::opensslSmallClient()
+void Comparison::opensslSmallClient(const Case &)
 {
     samples.opensslSmall.push_back(openssl(smallFiles, smallClient).seconds);
 }
@@ -739,7 +940,7 @@ void Comparison::opensslSmallClient()
 // allocates (recently_deleted), so removing a thousand files right before the next download
 // would make every file's creation there scan past them, which no installation into a folder
 // of its own meets.
-void Comparison::launcherDownload()
+void Comparison::launcherDownload(const Case &)
 {
     QString target = downloadTarget();
     const Outcome o = check(s.port + 2, target, false);
@@ -760,7 +961,7 @@ void Comparison::launcherDownload()
     QFile::remove(target + u'/' + bigPath);
 }
 
-void Comparison::downloadReferences()
+void Comparison::downloadReferences(const Case &)
 {
     bareDownload({QStringLiteral("qtget")}, samples.qtBig, samples.qtSmall, samples.qtRss);
     QString target = downloadTarget();
@@ -796,7 +997,7 @@ void Comparison::bareDownload(const QStringList &arguments, std::vector<double> 
     rss.push_back(o.peakKiB);
 }
 
-void Comparison::fastPath()
+void Comparison::fastPath(const Case &)
 {
     const Outcome o = check(s.port + 3, smallClient, true);
     if (!o.ok)
@@ -804,7 +1005,7 @@ void Comparison::fastPath()
     samples.fast.push_back(o.seconds);
 }
 
-void Comparison::fastPathReferences()
+void Comparison::fastPathReferences(const Case &)
 {
     const QString apiUrl = url(s.port + 3, Protocol::apiPath);
     const Outcome o
@@ -823,9 +1024,87 @@ void Comparison::fastPathReferences()
     samples.qtFastSave.push_back(qtSave.seconds);
 }
 
+// The link emulator between the measured programs and nginx with `rttMs` of round trip (half of
+// it each way) at the bandwidth of --link-mbit, relaying the four ports of the link's clients;
+// started again when the round trip changes.
+void Comparison::startLink(int rttMs)
+{
+    if (linkRtt == rttMs && linkPid > 0)
+        return;
+    stopLink();
+    const QString out = root + QStringLiteral("/linkemu.out");
+    QStringList command = {s.linkemu, QStringLiteral("--delay-ms"), QString::number(rttMs / 2.0),
+        QStringLiteral("--mbit"), QString::number(s.linkMbit)};
+    for (int i = 0; i < 4; ++i)
+        command << QStringLiteral("--map")
+                << QStringLiteral("%1:%2").arg(s.port + 8 + i).arg(s.port + 4 + i);
+    linkPid = spawn(command, out);
+    if (linkPid == 0)
+        die(QStringLiteral("cannot start the link emulator ") + s.linkemu);
+    for (int attempt = 0; attempt < 100 && !readText(out).contains(QLatin1String("ready"));
+         ++attempt)
+        QThread::msleep(50);
+    if (!readText(out).contains(QLatin1String("ready")))
+        die(QStringLiteral("the link emulator does not start"));
+    linkRtt = rttMs;
+}
+
+void Comparison::stopLink()
+{
+    if (linkPid > 0) {
+        ::kill(linkPid, SIGTERM);
+        int status = 0;
+        waitpid(linkPid, &status, 0);
+    }
+    linkPid = 0;
+    linkRtt = -1;
+}
+
+// A first install into an empty folder for every download setting of the case, one after the
+// other.
+void Comparison::linkLauncher(const Case &c)
+{
+    startLink(c.link.rttMs);
+    LinkSamples &measured = linkSamples[size_t(c.link.index)];
+    const QList<int> settings = linkSettings(c.link);
+    for (qsizetype i = 0; i < settings.size(); ++i) {
+        const QString target = downloadTarget();
+        const Outcome o = check(linkPort(c.link), target, false, false, settings.at(i));
+        if (!o.ok)
+            die(QStringLiteral("the check over the link failed (%1 ahead)").arg(settings.at(i)));
+        measured.launcher[size_t(i)].push_back(o.figures.value(QStringLiteral("download")));
+        measured.launcherRss[size_t(i)].push_back(o.peakKiB);
+        if (c.link.client == LinkCase::Large)
+            QFile::remove(target + u'/' + bigPath);
+    }
+    if (s.noflush.isEmpty() || c.link.client != LinkCase::Small || c.link.defaultKeepAlive)
+        return;
+    const Outcome n = check(linkPort(c.link), downloadTarget(), false, true, settings.constLast());
+    if (!n.ok)
+        die(QStringLiteral("the check over the link without flushes failed"));
+    measured.launcherNoFlush.push_back(n.figures.value(QStringLiteral("download")));
+}
+
+// curl one file after another on one connection, then 8 at once over HTTP/2.
+void Comparison::linkReferences(const Case &c)
+{
+    startLink(c.link.rttMs);
+    LinkSamples &measured = linkSamples[size_t(c.link.index)];
+    for (const bool parallel : {false, true}) {
+        const QString target = downloadTarget();
+        const Outcome o = curlFiles(linkPort(c.link), linkClientName(c.link.client),
+            linkFiles[c.link.client], target, parallel);
+        if (!o.ok)
+            die(QStringLiteral("curl over the link failed"));
+        (parallel ? measured.curlParallel : measured.curlSequential).push_back(o.seconds);
+        if (c.link.client == LinkCase::Large)
+            QFile::remove(target + u'/' + bigPath);
+    }
+}
+
 // The manifest benchmark, in-process, on the small client's signed manifest: the CPU time of
 // every repetition of each of its four benchmarks.
-void Comparison::manifestBenchmark()
+void Comparison::manifestBenchmark(const Case &)
 {
     const QString gbenchOut = root + QStringLiteral("/gbench.json");
     const Outcome gb = runProcess({s.gbench, QStringLiteral("--manifest"),
@@ -1056,6 +1335,94 @@ void Comparison::qtStackRows(const Case &c, std::vector<Row> &rows) const
         Row::NoGoal});
 }
 
+QString Comparison::linkClientText(LinkCase::Client client) const
+{
+    switch (client) {
+    case LinkCase::Small:
+        return QStringLiteral("%1 × 16 KiB").arg(s.linkSmallCount);
+    case LinkCase::Medium:
+        return QStringLiteral("%1 × 1 MiB").arg(s.linkMediumCount);
+    case LinkCase::Large:
+        return QStringLiteral("1 × %1 MiB").arg(s.linkLargeMiB);
+    }
+    return QString();
+}
+
+// The launcher at every setting and curl against the link limit (the client's bytes at the
+// link's bandwidth); the figure is the ratio of the largest setting.
+void Comparison::linkRows(const Case &c, std::vector<Row> &rows) const
+{
+    const LinkSamples &measured = linkSamples[size_t(c.link.index)];
+    const double limit = linkLimitSeconds(c.link);
+    const QList<int> settings = linkSettings(c.link);
+    QStringList launcherText;
+    double figure = 0;
+    for (qsizetype i = 0; i < settings.size(); ++i) {
+        const double t = median(measured.launcher[size_t(i)]);
+        figure = t / limit;
+        launcherText.append(
+            QStringLiteral("N=%1: %2 (%3)").arg(settings.at(i)).arg(sec(t), times(figure)));
+    }
+    if (!measured.launcherNoFlush.empty()) {
+        const double t = median(measured.launcherNoFlush);
+        launcherText.append(QStringLiteral("N=%1 without the disk flushes: %2 (%3)")
+                                .arg(settings.constLast())
+                                .arg(sec(t), times(t / limit)));
+    }
+    const QString limitText = QStringLiteral("link limit: ") + sec(limit);
+    const QString name = c.link.defaultKeepAlive
+        ? QStringLiteral("  the same, nginx's default keepalive_requests")
+        : QStringLiteral("%1 ms RTT, %2 Mbit/s: %3")
+              .arg(c.link.rttMs)
+              .arg(s.linkMbit)
+              .arg(linkClientText(c.link.client));
+    const QString reference = c.link.defaultKeepAlive
+        ? limitText
+        : QStringLiteral("curl one connection: %1 (%2); curl 8 at once, HTTP/2: %3 (%4); %5")
+              .arg(sec(median(measured.curlSequential)),
+                  times(median(measured.curlSequential) / limit),
+                  sec(median(measured.curlParallel)), times(median(measured.curlParallel) / limit),
+                  limitText);
+    rows.push_back({name, launcherText.join(QLatin1String("; ")), reference,
+        times(figure) + QStringLiteral(" of the link limit at N=%1").arg(settings.constLast()),
+        c.goal.text,
+        c.goal.kind == Goal::None  ? Row::NoGoal
+            : c.goal.metBy(figure) ? Row::Met
+                                   : Row::Missed});
+}
+
+// The largest peak memory (median over the rounds) of each setting over every case of the link,
+// with the case it was seen in; the goal holds for the largest setting.
+void Comparison::linkMemoryRows(const Case &c, std::vector<Row> &rows) const
+{
+    QStringList launcherText;
+    double largest = 0;
+    for (const int setting : QList<int> {0} + s.ahead) {
+        double peak = 0;
+        QString where;
+        for (const Case &other : cases()) {
+            const qsizetype i
+                = other.link.index >= 0 ? linkSettings(other.link).indexOf(setting) : -1;
+            if (i < 0)
+                continue;
+            const double rss = median(linkSamples[size_t(other.link.index)].launcherRss[size_t(i)]);
+            if (rss > peak) {
+                peak = rss;
+                where = QStringLiteral("%1 ms, %2%3")
+                            .arg(other.link.rttMs)
+                            .arg(linkClientText(other.link.client),
+                                other.link.defaultKeepAlive ? QStringLiteral(", default keep-alive")
+                                                            : QString());
+            }
+        }
+        largest = peak;
+        launcherText.append(QStringLiteral("N=%1: %2 (%3)").arg(setting).arg(mibText(peak), where));
+    }
+    rows.push_back({QStringLiteral("peak RSS of the installs over the link"),
+        launcherText.join(QLatin1String("; ")), QStringLiteral("–"), QStringLiteral("–"),
+        c.goal.text, c.goal.metBy(largest) ? Row::Met : Row::Missed});
+}
+
 QString Comparison::header() const
 {
     return QStringLiteral("%1, %2 cores; %3; medians of %4 alternating runs")
@@ -1084,8 +1451,10 @@ QString markText(Row::Mark mark)
 void Comparison::report() const
 {
     std::vector<Row> rows;
-    for (const Case &c : cases())
-        (this->*c.rows)(c, rows);
+    for (const Case &c : cases()) {
+        if (measures(c))
+            (this->*c.rows)(c, rows);
+    }
 
     const QString title = header();
     QString md = title
@@ -1117,7 +1486,9 @@ void usage()
         "         [--port N] [--runs N] [--big-mib N] [--large-count N] [--small-count N]\n"
         "         [--download-count N] [--markdown FILE] [--launcher EXE] [--noflush LIB] "
         "[--hold]\n"
-        "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH\n"
+        "         [--link | --link-only] [--linkemu EXE] [--ahead N,N...] [--link-mbit N]\n"
+        "         [--link-small-count N] [--link-medium-count N] [--link-large-mib N]\n"
+        "       bench_compare check SITE CLIENT_DIR full|fast BIG_PATH [DOWNLOAD_AHEAD]\n"
         "       bench_compare qtget BASE_URL LIST_FILE BIG_PATH\n"
         "       bench_compare qtpost URL BODY [STATE_FILE]\n"
         "       bench_compare qtsave BASE_URL LIST_FILE BIG_PATH TARGET_DIR "
@@ -1132,9 +1503,9 @@ int main(int argc, char **argv)
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const QString mode = args.value(0);
-    if (mode == QLatin1String("check") && args.size() == 5)
-        return runServiceCheck(
-            args.at(1), args.at(2), args.at(3) == QLatin1String("fast"), args.at(4));
+    if (mode == QLatin1String("check") && (args.size() == 5 || args.size() == 6))
+        return runServiceCheck(args.at(1), args.at(2), args.at(3) == QLatin1String("fast"),
+            args.at(4), args.size() == 6 ? args.at(5).toInt() : -1);
     if (mode == QLatin1String("qtpost") && (args.size() == 3 || args.size() == 4))
         return runBareQtPost(QUrl(args.at(1)), args.at(2).toUtf8(), args.value(3));
     if (mode == QLatin1String("qtget") && args.size() == 4)
@@ -1156,6 +1527,10 @@ int main(int argc, char **argv)
         settings.port = port.toInt();
     if (args.removeAll(QStringLiteral("--hold")) > 0)
         settings.hold = true;
+    if (args.removeAll(QStringLiteral("--link")) > 0)
+        settings.link = true;
+    if (args.removeAll(QStringLiteral("--link-only")) > 0)
+        settings.linkOnly = true;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString option = args.at(i);
         const QString value = args.at(i + 1);
@@ -1185,12 +1560,29 @@ int main(int argc, char **argv)
             settings.smallCount = std::clamp(value.toInt(), 4, 100000);
         else if (option == QLatin1String("--download-count"))
             settings.downloadCount = std::max(1, value.toInt());
+        else if (option == QLatin1String("--linkemu"))
+            settings.linkemu = value;
+        else if (option == QLatin1String("--ahead")) {
+            settings.ahead.clear();
+            for (const QString &n : value.split(u',', Qt::SkipEmptyParts))
+                settings.ahead.append(std::clamp(n.toInt(), 1, 128));
+        } else if (option == QLatin1String("--link-mbit"))
+            settings.linkMbit = std::max(1, value.toInt());
+        else if (option == QLatin1String("--link-small-count"))
+            settings.linkSmallCount = std::max(1, value.toInt());
+        else if (option == QLatin1String("--link-medium-count"))
+            settings.linkMediumCount = std::max(1, value.toInt());
+        else if (option == QLatin1String("--link-large-mib"))
+            settings.linkLargeMiB = std::max<qint64>(1, value.toLongLong());
         else {
             usage();
             return 2;
         }
     }
-    if (settings.source.isEmpty() || settings.publisher.isEmpty() || settings.gbench.isEmpty()) {
+    if (settings.source.isEmpty() || settings.publisher.isEmpty()
+        || (settings.gbench.isEmpty() && !settings.linkOnly)
+        || ((settings.link || settings.linkOnly)
+            && (settings.linkemu.isEmpty() || settings.ahead.isEmpty()))) {
         usage();
         return 2;
     }

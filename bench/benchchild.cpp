@@ -120,14 +120,16 @@ private:
 };
 } // namespace
 
-int runServiceCheck(
-    const QString &siteHost, const QString &clientDir, bool fast, const QString &bigPath)
+int runServiceCheck(const QString &siteHost, const QString &clientDir, bool fast,
+    const QString &bigPath, int downloadAhead)
 {
     // Not for the fast path, whose whole process is timed.
     std::optional<MemorySampler> memory;
     if (!fast)
         memory.emplace();
     setTestSiteHost(siteHost);
+    if (downloadAhead >= 0)
+        setTestDownloadAhead(downloadAhead);
     UpdaterService service;
     UpdaterServiceTestAccess::setClientDirectory(service, clientDir);
 

@@ -9,10 +9,11 @@
 
 // One update check of UpdaterService against the updater API on `siteHost` ("127.0.0.1:port")
 // for `clientDir`: the full check (manifest, verification, downloads) or, with `fast`, the
-// version request first. Prints total, verify (the verification phase), download (the
-// download phase) and its split into big (the file `bigPath`) and small (all others).
-int runServiceCheck(
-    const QString &siteHost, const QString &clientDir, bool fast, const QString &bigPath);
+// version request first; `downloadAhead` >= 0 sets the download setting. Prints total, verify
+// (the verification phase), download (the download phase) and its split into big (the file
+// `bigPath`) and small (all others).
+int runServiceCheck(const QString &siteHost, const QString &clientDir, bool fast,
+    const QString &bigPath, int downloadAhead = -1);
 
 // The network stack alone: every path of `listFile` (one a line) fetched from `baseUrl` one
 // after another with the request settings and the read buffer of the update service, the

@@ -11,3 +11,7 @@ else()
 endif()
 # Preloaded into one extra launcher run of the download case: the disk flush left out.
 add_library(bench_noflush MODULE noflush.cpp)
+# The link emulator of the comparison's cases over a real-looking link (--link): a TCP relay
+# on loopback with a one-way delay and a bandwidth limit. Plain POSIX, no Qt.
+add_executable(bench_linkemu linkemu.cpp)
+set_target_properties(bench_linkemu PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)

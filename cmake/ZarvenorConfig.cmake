@@ -30,9 +30,12 @@ function(zarvenor_check_release_key)
   endif()
 endfunction()
 
-# zarvenor_add_config(<target> SITE_HOST <host[:port]> PUBLIC_KEY <pem> [EXTRA_CA <pem>])
+# zarvenor_add_config(<target> SITE_HOST <host[:port]> PUBLIC_KEY <pem> [EXTRA_CA <pem>]
+#                     [DOWNLOAD_AHEAD <files>])
+# DOWNLOAD_AHEAD: how many files' download requests may be sent while an earlier file is
+# installed, 0 (the default: one transfer at a time) to 128.
 function(zarvenor_add_config target)
-  cmake_parse_arguments(ARG "" "SITE_HOST;PUBLIC_KEY;EXTRA_CA" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SITE_HOST;PUBLIC_KEY;EXTRA_CA;DOWNLOAD_AHEAD" "" ${ARGN})
   # A host name, an IPv4 address or a bracketed IPv6 address, with an optional port: the
   # program builds "https://<site host>/update/api/updater.php" from it.
   if(NOT ARG_SITE_HOST MATCHES "^([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?$")
@@ -40,6 +43,14 @@ function(zarvenor_add_config target)
                         "path (got \"${ARG_SITE_HOST}\")")
   endif()
   set(ZARVENOR_CONFIG_SITE_HOST "${ARG_SITE_HOST}")
+  if(NOT DEFINED ARG_DOWNLOAD_AHEAD OR ARG_DOWNLOAD_AHEAD STREQUAL "")
+    set(ARG_DOWNLOAD_AHEAD 0)
+  endif()
+  if(NOT ARG_DOWNLOAD_AHEAD MATCHES "^[0-9]+$" OR ARG_DOWNLOAD_AHEAD GREATER 128)
+    message(FATAL_ERROR "ZARVENOR_DOWNLOAD_AHEAD must be a number of files from 0 to 128 "
+                        "(got \"${ARG_DOWNLOAD_AHEAD}\")")
+  endif()
+  math(EXPR ZARVENOR_CONFIG_DOWNLOAD_AHEAD "${ARG_DOWNLOAD_AHEAD}")
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_buildconfig.cpp")
   configure_file("${_zarvenor_config_dir}/buildconfig.cpp.in" "${gen}" @ONLY)
 

@@ -3,6 +3,8 @@
 // the latter the new release is served slowly and the launcher is killed with SIGKILL at
 // random moments; after every kill each client file must be exactly its old or its new
 // content, never a mix or a truncation, and a last run must complete with every file exact.
+// Both with one transfer at a time and with download requests sent ahead (the launcher built
+// with 8 ahead).
 
 #include "envelopesigner.h"
 #include "fixtureserver.h"
@@ -37,6 +39,7 @@ class tst_CrashConsistency : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void headlessFromEmptyDirectory();
     void killedAtRandomMoments();
 
@@ -84,14 +87,22 @@ QString tst_CrashConsistency::inconsistency(bool requireNew) const
     return {};
 }
 
+void tst_CrashConsistency::initTestCase_data()
+{
+    QTest::addColumn<QString>("launcherBuild");
+    QTest::newRow("one transfer at a time") << QStringLiteral(ZARVENOR_TEST_LAUNCHER);
+    QTest::newRow("8 requests ahead") << QStringLiteral(ZARVENOR_TEST_LAUNCHER_AHEAD);
+}
+
 // The launcher beside nothing else works on its own folder: one headless run installs the whole
 // client and records it, the next confirms it with the version answer alone.
 void tst_CrashConsistency::headlessFromEmptyDirectory()
 {
+    QFETCH_GLOBAL(QString, launcherBuild);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString launcher = QDir(root.path()).filePath(QStringLiteral("ZarvenorLauncher"));
-    QVERIFY(QFile::copy(QStringLiteral(ZARVENOR_TEST_LAUNCHER), launcher));
+    QVERIFY(QFile::copy(launcherBuild, launcher));
 
     FixtureServer server;
     QVERIFY2(server.listen(ZARVENOR_TEST_PORT), qPrintable(server.errorString()));
@@ -130,6 +141,7 @@ void tst_CrashConsistency::headlessFromEmptyDirectory()
 
 void tst_CrashConsistency::killedAtRandomMoments()
 {
+    QFETCH_GLOBAL(QString, launcherBuild);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     clientDirectory = root.path();
@@ -137,7 +149,7 @@ void tst_CrashConsistency::killedAtRandomMoments()
     const QString launcher
         = QDir(root.path()).filePath(QStringLiteral("launcher/ZarvenorLauncher"));
     QVERIFY(QDir().mkpath(QFileInfo(launcher).absolutePath()));
-    QVERIFY(QFile::copy(QStringLiteral(ZARVENOR_TEST_LAUNCHER), launcher));
+    QVERIFY(QFile::copy(launcherBuild, launcher));
     QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
 
     files = {

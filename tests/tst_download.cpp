@@ -1,5 +1,6 @@
 // Download and apply through full update checks against the HTTPS fixture server: installing a
-// client, partial updates, progress, backups, and the failures of a single file.
+// client, partial updates, progress, backups, and the failures of a single file. Every case
+// runs with one transfer at a time and with 8 requests sent ahead of the file being installed.
 
 #include "buildconfig.h"
 #include "updatefixture.h"
@@ -40,12 +41,41 @@ enum class Fault {
 
 Q_DECLARE_METATYPE(Fault)
 
+namespace {
+// The manifest paths of the download status lines, in order.
+QStringList downloadStatuses(const SignalRecorder &fixture)
+{
+    QStringList paths;
+    const QString prefix = downloadingStatus + QLatin1String(" | ");
+    for (const QString &status : fixture.statuses) {
+        if (status.startsWith(prefix))
+            paths.append(status.mid(prefix.size()));
+    }
+    return paths;
+}
+
+// The percents reported from the first download status line on.
+QList<int> downloadPercents(const SignalRecorder &fixture)
+{
+    QList<int> percents;
+    bool downloading = false;
+    for (const QString &line : fixture.lines) {
+        downloading = downloading || line.startsWith(QLatin1String("status: ") + downloadingStatus);
+        if (downloading && line.startsWith(QLatin1String("progress: ")))
+            percents.append(line.mid(10).toInt());
+    }
+    return percents;
+}
+} // namespace
+
 class tst_Download : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
     void fullUpdateCycle();
     void downloadProgress();
     void zeroSizeFiles();
@@ -54,12 +84,28 @@ private slots:
     void failures_data();
     void failures();
     void invalidDownloadAddress();
+    void laterFaultWaitsItsTurn_data();
+    void laterFaultWaitsItsTurn();
+    void answersOutOfOrder();
 };
+
+void tst_Download::initTestCase_data()
+{
+    QTest::addColumn<int>("downloadAhead");
+    QTest::newRow("one transfer at a time") << 0;
+    QTest::newRow("8 requests ahead") << 8;
+}
 
 void tst_Download::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
+}
+
+void tst_Download::init()
+{
+    QFETCH_GLOBAL(int, downloadAhead);
+    setTestDownloadAhead(downloadAhead);
 }
 
 // From an empty client directory to a complete client; a partial update; a check with
@@ -82,7 +128,11 @@ void tst_Download::fullUpdateCycle()
 
     QVERIFY(fixture.runCheck());
     QCOMPARE(fixture.completions, (QList<QPair<QString, int>> {{QStringLiteral("1.0"), 7}}));
-    QCOMPARE(fixture.downloads(QStringLiteral("1.0")), QStringList(release.keys()));
+    // Each file fetched once; requests sent ahead may reach the server in another order.
+    QStringList fetched = fixture.downloads(QStringLiteral("1.0"));
+    fetched.sort();
+    QCOMPARE(fetched, QStringList(release.keys()));
+    QCOMPARE(downloadStatuses(fixture), QStringList(release.keys()));
     for (auto it = release.cbegin(); it != release.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
     QCOMPARE(fixture.read(QLatin1String(stateFileName)), stateRecord(QStringLiteral("1.0")));
@@ -102,8 +152,10 @@ void tst_Download::fullUpdateCycle()
     fixture.server.clearRequests();
     QVERIFY(fixture.runCheck());
     QCOMPARE(fixture.completions.last(), qMakePair(QStringLiteral("1.1"), 2));
-    QCOMPARE(fixture.downloads(QStringLiteral("1.1")),
-        (QStringList {QStringLiteral("data/a.pak"), QStringLiteral("mods/readme.txt")}));
+    fetched = fixture.downloads(QStringLiteral("1.1"));
+    fetched.sort();
+    QCOMPARE(
+        fetched, (QStringList {QStringLiteral("data/a.pak"), QStringLiteral("mods/readme.txt")}));
     for (auto it = next.cbegin(); it != next.cend(); ++it)
         QCOMPARE(fixture.read(it.key()), it.value());
     QCOMPARE(fixture.read(QLatin1String(stateFileName)), stateRecord(QStringLiteral("1.1")));
@@ -388,6 +440,116 @@ void tst_Download::invalidDownloadAddress()
         QStringList {QStringLiteral("URL de download inválida para data/a.bin.")});
     QVERIFY(fixture.server.requests().isEmpty());
     QTRY_COMPARE(fixture.entries(), QStringList {QStringLiteral("data")});
+}
+
+void tst_Download::laterFaultWaitsItsTurn_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("message"); // a message ending in ": " is a prefix
+
+    const QString fetchFailed = QStringLiteral("Falha ao baixar data/3.bin: ");
+    QTest::newRow("404") << Fault::NotFound << fetchFailed;
+    QTest::newRow("connection cut") << Fault::ConnectionCut << fetchFailed;
+    QTest::newRow("wrong digest") << Fault::CorruptedByte
+                                  << QStringLiteral("A validação SHA-256 falhou para data/3.bin.");
+}
+
+// Five files, and the third one's answer fails while the first is still awaited (its answer
+// waits 300 ms): the failure names the third file only once the first two are installed, and
+// nothing of the two after it is written. With requests ahead, theirs had been sent.
+void tst_Download::laterFaultWaitsItsTurn()
+{
+    QFETCH_GLOBAL(int, downloadAhead);
+    QFETCH(Fault, fault);
+    QFETCH(QString, message);
+
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("1.0");
+    QStringList paths;
+    QList<QByteArray> contents;
+    QList<ManifestFile> files;
+    for (int i = 1; i <= 5; ++i) {
+        paths.append(QStringLiteral("data/%1.bin").arg(i));
+        contents.append(patterned(40000 + i, i));
+        files.append(fixture.server.addFile(version, paths.last(), contents.last()));
+    }
+    const auto route
+        = [&](int index) { return FixtureServer::clientPath(version) + paths.at(index); };
+    FixtureResponse first = served(contents.at(0));
+    first.delayMs = 300;
+    fixture.server.setResponse("GET", route(0), first);
+    FixtureResponse third = served(contents.at(2));
+    switch (fault) {
+    case Fault::NotFound:
+        third = FixtureResponse {404, "<html>not here</html>"};
+        break;
+    case Fault::ConnectionCut:
+        third.cutAfter = 20000;
+        break;
+    case Fault::CorruptedByte:
+        third.corruptOffset = 20000;
+        break;
+    default:
+        QFAIL("no such case");
+    }
+    fixture.server.setResponse("GET", route(2), third);
+    fixture.server.publishRelease(version, files);
+    // What the client directory holds when the failure is reported.
+    QStringList atFailure;
+    connect(fixture.service.get(), &UpdaterService::failed, this,
+        [&] { atFailure = fixture.entries(); });
+
+    QVERIFY(fixture.runCheck());
+    QCOMPARE(fixture.failures.size(), 1);
+    if (message.endsWith(QLatin1String(": ")))
+        QVERIFY2(fixture.lastFailure().startsWith(message), qPrintable(fixture.lastFailure()));
+    else
+        QCOMPARE(fixture.lastFailure(), message);
+    QCOMPARE(downloadStatuses(fixture), paths.mid(0, 3));
+    QCOMPARE(atFailure, (QStringList {QStringLiteral("data"), paths.at(0), paths.at(1)}));
+    QCOMPARE(fixture.read(paths.at(0)), contents.at(0));
+    QCOMPARE(fixture.read(paths.at(1)), contents.at(1));
+    QVERIFY(!QFileInfo::exists(fixture.path(QLatin1String(stateFileName))));
+    QTRY_COMPARE(fixture.entries(), atFailure);
+    if (downloadAhead > 0)
+        QTRY_VERIFY(fixture.downloads(version).contains(paths.at(4)));
+    else
+        QCOMPARE(fixture.downloads(version), paths.mid(0, 3));
+}
+
+// The server answers the later files first (each answer waits less than the one before it) and
+// one of them slowly: every file is installed with its own content, announced in queue order,
+// and the percent only grows.
+void tst_Download::answersOutOfOrder()
+{
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("1.0");
+    QMap<QString, QByteArray> release;
+    QList<ManifestFile> files;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("data/f%1.bin").arg(i);
+        release.insert(path, patterned(30000 + 1000 * i, 10 + i));
+        files.append(fixture.server.addFile(version, path, release.value(path)));
+        FixtureResponse response = served(release.value(path));
+        response.delayMs = (6 - i) * 40;
+        if (i == 3) {
+            response.chunkSize = 8192;
+            response.bytesPerSecond = 200000;
+        }
+        fixture.server.setResponse("GET", FixtureServer::clientPath(version) + path, response);
+    }
+    fixture.server.publishRelease(version, files);
+
+    QVERIFY2(fixture.runCheck(), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.completions.last(), qMakePair(version, 6));
+    QCOMPARE(downloadStatuses(fixture), QStringList(release.keys()));
+    for (auto it = release.cbegin(); it != release.cend(); ++it)
+        QCOMPARE(fixture.read(it.key()), it.value());
+    const QList<int> percents = downloadPercents(fixture);
+    QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+    QCOMPARE(percents.last(), 100);
 }
 
 QTEST_GUILESS_MAIN(tst_Download)

@@ -1,5 +1,6 @@
 // Download faults that need the operating system's help: a commit refused by a locked
-// target, a full disk, and the service destroyed while it verifies or downloads.
+// target, a full disk, and the service destroyed while it verifies or downloads. Each with one
+// transfer at a time and with 8 requests sent ahead.
 
 #include "buildconfig.h"
 #include "updatefixture.h"
@@ -106,17 +107,32 @@ class tst_DownloadFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
     void commitFails();
     void diskFull();
     void serviceDestroyedDuringDownload();
     void serviceDestroyedDuringVerification();
 };
 
+void tst_DownloadFaults::initTestCase_data()
+{
+    QTest::addColumn<int>("downloadAhead");
+    QTest::newRow("one transfer at a time") << 0;
+    QTest::newRow("8 requests ahead") << 8;
+}
+
 void tst_DownloadFaults::initTestCase()
 {
     SKIP_WITHOUT_FIXTURE_TLS();
     QCoreApplication::setApplicationVersion(BuildConfig::applicationVersion());
+}
+
+void tst_DownloadFaults::init()
+{
+    QFETCH_GLOBAL(int, downloadAhead);
+    setTestDownloadAhead(downloadAhead);
 }
 
 // The target is locked against replacement once its new file is made, so the backup is made and

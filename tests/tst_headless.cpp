@@ -63,8 +63,9 @@ private slots:
 
 private:
     // Copies the test launcher (under Wine: its whole folder) into `folder` and returns the
-    // path of the launcher's executable there.
-    static QString installLauncher(const QString &folder);
+    // path of the launcher's executable there. `requestsAhead`: the one built with 8 download
+    // requests ahead (not under Wine).
+    static QString installLauncher(const QString &folder, bool requestsAhead = false);
     // The test's environment with a private runtime folder for Qt (no warning about it),
     // without a display or a chosen platform; under Wine also the prefix's settings.
     QProcessEnvironment launcherEnvironment() const;
@@ -123,19 +124,22 @@ void tst_Headless::prepareLauncher(
     }
 }
 
-QString tst_Headless::installLauncher(const QString &folder)
+QString tst_Headless::installLauncher(const QString &folder, bool requestsAhead)
 {
 #ifdef ZARVENOR_WINDOWS_LAUNCHER_DIR
+    Q_UNUSED(requestsAhead);
     if (!copyTree(QStringLiteral(ZARVENOR_WINDOWS_LAUNCHER_DIR), folder))
         return QString();
     return QDir(folder).filePath(QStringLiteral("ZarvenorLauncher.exe"));
-#endif
-    const QString target
-        = QDir(folder).filePath(QFileInfo(QStringLiteral(ZARVENOR_TEST_LAUNCHER)).fileName());
-    if (!QDir().mkpath(folder) || !QFile::copy(QStringLiteral(ZARVENOR_TEST_LAUNCHER), target))
+#else
+    const QString source = requestsAhead ? QStringLiteral(ZARVENOR_TEST_LAUNCHER_AHEAD)
+                                         : QStringLiteral(ZARVENOR_TEST_LAUNCHER);
+    const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
+    if (!QDir().mkpath(folder) || !QFile::copy(source, target))
         return QString();
     QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ReadOwner);
     return target;
+#endif
 }
 
 void tst_Headless::headlessCheck_data()
@@ -147,6 +151,8 @@ void tst_Headless::headlessCheck_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("apiRequests"); // "responseType" of each, in order
     QTest::addColumn<QString>("clientFolder"); // below the case's temporary folder
+    // The launcher built with 8 download requests ahead of the file being installed.
+    QTest::addColumn<bool>("requestsAhead");
 
     const QStringList api {QStringLiteral("--verify-updater-api")};
     const QStringList fast {QStringLiteral("--verify-fast-update")};
@@ -155,58 +161,67 @@ void tst_Headless::headlessCheck_data()
     const QStringList wholeRelease {QStringLiteral("version"), QStringLiteral("manifest")};
 
     QTest::newRow("api check, valid signed manifest")
-        << api << false << Scenario::ValidManifest << 0 << manifestOnly << QString();
+        << api << false << Scenario::ValidManifest << 0 << manifestOnly << QString() << false;
     QTest::newRow("api check, valid signed manifest, from the launcher folder")
-        << api << true << Scenario::ValidManifest << 0 << manifestOnly << QString();
+        << api << true << Scenario::ValidManifest << 0 << manifestOnly << QString() << false;
     QTest::newRow("api check, tampered manifest")
-        << api << false << Scenario::TamperedManifest << 1 << manifestOnly << QString();
+        << api << false << Scenario::TamperedManifest << 1 << manifestOnly << QString() << false;
     QTest::newRow("api check, unsafe path")
-        << api << false << Scenario::UnsafePathManifest << 1 << manifestOnly << QString();
+        << api << false << Scenario::UnsafePathManifest << 1 << manifestOnly << QString() << false;
     QTest::newRow("api check, server error")
-        << api << false << Scenario::ServerError << 1 << manifestOnly << QString();
+        << api << false << Scenario::ServerError << 1 << manifestOnly << QString() << false;
     QTest::newRow("api check applies no installation-folder rule")
-        << api << false << Scenario::SourceTree << 0 << manifestOnly << QString();
+        << api << false << Scenario::SourceTree << 0 << manifestOnly << QString() << false;
     QTest::newRow("api check among other arguments")
         << QStringList {QStringLiteral("--lang=pt"), QStringLiteral("--verify-updater-api"),
                QStringLiteral("extra")}
-        << false << Scenario::ValidManifest << 0 << manifestOnly << QString();
+        << false << Scenario::ValidManifest << 0 << manifestOnly << QString() << false;
 
     QTest::newRow("fast update, installation current, from the launcher folder")
-        << fast << true << Scenario::CurrentInstallation << 0 << versionOnly << QString();
+        << fast << true << Scenario::CurrentInstallation << 0 << versionOnly << QString() << false;
     QTest::newRow("fast update, installation current")
-        << fast << false << Scenario::CurrentInstallation << 0 << versionOnly << QString();
+        << fast << false << Scenario::CurrentInstallation << 0 << versionOnly << QString() << false;
     QTest::newRow("both options run the full check")
         << QStringList {QStringLiteral("--verify-updater-api"),
                QStringLiteral("--verify-fast-update")}
-        << true << Scenario::CurrentInstallation << 0 << versionOnly << QString();
+        << true << Scenario::CurrentInstallation << 0 << versionOnly << QString() << false;
     QTest::newRow("fast update, new version with one file to download")
-        << fast << true << Scenario::NewVersion << 0 << wholeRelease << QString();
+        << fast << true << Scenario::NewVersion << 0 << wholeRelease << QString() << false;
     QTest::newRow("fast update, server error")
-        << fast << false << Scenario::ServerError << 1 << versionOnly << QString();
+        << fast << false << Scenario::ServerError << 1 << versionOnly << QString() << false;
     QTest::newRow("fast update refused inside a source tree")
-        << fast << false << Scenario::SourceTree << 1 << QStringList() << QString();
+        << fast << false << Scenario::SourceTree << 1 << QStringList() << QString() << false;
     QTest::newRow("fast update, untrusted certificate")
-        << fast << false << Scenario::UntrustedCertificate << 1 << QStringList() << QString();
+        << fast << false << Scenario::UntrustedCertificate << 1 << QStringList() << QString()
+        << false;
 
     // Client folders whose names need more than ASCII and no blanks.
     QTest::newRow("fast update, full install into an empty folder with spaces and accents")
         << fast << false << Scenario::FullInstall << 0 << wholeRelease
-        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia");
+        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia") << false;
     QTest::newRow("fast update, new version, launcher folder below spaces and accents")
         << fast << true << Scenario::NewVersion << 0 << wholeRelease
-        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9");
+        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9") << false;
     QTest::newRow("fast update, installation current, below spaces and accents")
         << fast << true << Scenario::CurrentInstallation << 0 << versionOnly
-        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9");
+        << QStringLiteral("Meus Jogos/Zarvenor \u00d1\u00e9") << false;
     QTest::newRow("api check, tampered manifest, below spaces and accents")
         << api << false << Scenario::TamperedManifest << 1 << manifestOnly
-        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia");
+        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia") << false;
     // A client folder whose own path is longer than MAX_PATH (260) on Windows, and every file
     // of the release below it longer still.
     QTest::newRow("fast update, full install into a folder whose path is beyond 260 characters")
         << fast << false << Scenario::FullInstall << 0 << wholeRelease
         << QStringLiteral("Jogos/") + QString(100, u'a') + u'/' + QString(100, u'b') + u'/'
-            + QString(60, u'c');
+            + QString(60, u'c')
+        << false;
+
+    // The downloads again with their requests sent ahead.
+    QTest::newRow("fast update, full install with 8 requests ahead")
+        << fast << false << Scenario::FullInstall << 0 << wholeRelease
+        << QStringLiteral("Jogos Zarvenor/A\u00e7\u00e3o e Magia") << true;
+    QTest::newRow("fast update, new version with 8 requests ahead")
+        << fast << true << Scenario::NewVersion << 0 << wholeRelease << QString() << true;
 }
 
 void tst_Headless::headlessCheck()
@@ -217,6 +232,9 @@ void tst_Headless::headlessCheck()
     QFETCH(int, exitCode);
     QFETCH(QStringList, apiRequests);
     QFETCH(QString, clientFolder);
+    QFETCH(bool, requestsAhead);
+    if (requestsAhead && underWine)
+        QSKIP("the Windows build deploys its end-to-end launcher with one download setting");
 
     FixtureServer server(scenario == Scenario::UntrustedCertificate
             ? FixtureServer::Certificate::Untrusted
@@ -227,7 +245,8 @@ void tst_Headless::headlessCheck()
     QVERIFY(root.isValid());
     const QString clientDir = QDir(root.path()).filePath(clientFolder);
     const QString launcher = installLauncher(
-        inLauncherFolder ? QDir(clientDir).filePath(QStringLiteral("launcher")) : clientDir);
+        inLauncherFolder ? QDir(clientDir).filePath(QStringLiteral("launcher")) : clientDir,
+        requestsAhead);
     QVERIFY(!launcher.isEmpty());
 
     QDir client(clientDir);

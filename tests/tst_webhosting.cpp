@@ -2,7 +2,10 @@
 // ZARVENOR_TEST_WEB_PORT with the test CA) in its headless check mode against Debian's nginx
 // and PHP-FPM running deploy/: a full install into an empty folder, a one-file update after a
 // release switch, and the fast path. Once with gzip on for every type over HTTP/1.1, once with
-// HTTP/2; nginx's access log shows what each run asked for and how it was answered.
+// HTTP/2, and with the launcher built with 8 download requests ahead: over HTTP/2, where its
+// downloads then go, and with nginx ending every connection after a few requests, which the
+// requests it refused unanswered survive on a new connection. nginx's access log shows what
+// each run asked for and how it was answered.
 //
 // Then the operator's mistakes, each refused by switch-release.sh before anything is switched;
 // switches at once; and the storage of releases that share most of their files.
@@ -14,6 +17,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -21,6 +25,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -45,11 +50,15 @@ QByteArray compressible(qsizetype size)
     return data;
 }
 
-// One access log line split into method, URI, status, protocol and gzip ratio.
+// One access log line split into method, URI, status, protocol, gzip ratio and connection.
 struct Logged
 {
-    QString method, uri, status, protocol, gzipRatio;
+    QString method, uri, status, protocol, gzipRatio, connection;
 };
+
+// The largest file the launcher requests ahead of its turn (its byte budget of requests ahead):
+// a larger one is requested when it is current, over HTTP/1.1.
+constexpr qint64 heldAheadBytes = 8 * 1024 * 1024;
 
 // The signed payload of envelope `envelope`, and the envelope of another payload (signed with
 // the development key).
@@ -81,8 +90,8 @@ QList<Logged> parse(const QStringList &lines)
     QList<Logged> entries;
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char(' '));
-        if (f.size() >= 5)
-            entries.append({f.at(0), f.at(1), f.at(2), f.at(3), f.at(4)});
+        if (f.size() >= 9)
+            entries.append({f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(8)});
     }
     return entries;
 }
@@ -167,14 +176,23 @@ void tst_WebHosting::launcherAgainstTheSite_data()
 {
     QTest::addColumn<bool>("http2");
     QTest::addColumn<bool>("gzipEverything");
-    QTest::newRow("gzip on for every type, HTTP/1.1") << false << true;
-    QTest::newRow("HTTP/2, Debian's gzip default") << true << false;
+    QTest::addColumn<bool>("requestsAhead"); // the launcher built with 8 download requests ahead
+    QTest::addColumn<int>("keepaliveRequests"); // 0: the site's own setting
+    QTest::newRow("gzip on for every type, HTTP/1.1") << false << true << false << 0;
+    QTest::newRow("HTTP/2, Debian's gzip default") << true << false << false << 0;
+    QTest::newRow("HTTP/2, 8 requests ahead") << true << false << true << 0;
+    QTest::newRow("HTTP/2, 8 requests ahead, a connection ends after 12 requests")
+        << true << false << true << 12;
+    QTest::newRow("HTTP/1.1, 8 requests ahead, a connection ends after 12 requests")
+        << false << false << true << 12;
 }
 
 void tst_WebHosting::launcherAgainstTheSite()
 {
     QFETCH(bool, http2);
     QFETCH(bool, gzipEverything);
+    QFETCH(bool, requestsAhead);
+    QFETCH(int, keepaliveRequests);
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
@@ -190,16 +208,24 @@ void tst_WebHosting::launcherAgainstTheSite()
     QVERIFY(writeFile(client + QLatin1String("/data/empty.bin"), QByteArray()));
     QVERIFY(writeFile(client + QLatin1String("/modules/core module.bin"), patterned(4000, 2)));
     QVERIFY(writeFile(client + QStringLiteral("/mods/100% ação.txt"), "utf-8 and percent"));
+    // Enough small files for a connection to end during the install.
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(writeFile(client + QStringLiteral("/data/small/%1.dat").arg(i),
+            patterned(2000 + 97 * i, 10 + i)));
+    }
     const QStringList clientTree = treeOf(client);
     // An empty folder but for the launcher, which then installs the client beside itself.
     const QString launcher = dir.filePath(QStringLiteral("installed/ZarvenorLauncher"));
     QVERIFY(QDir().mkpath(QFileInfo(launcher).absolutePath()));
-    QVERIFY(QFile::copy(QStringLiteral(ZARVENOR_TEST_WEB_LAUNCHER), launcher));
+    QVERIFY(QFile::copy(requestsAhead ? QStringLiteral(ZARVENOR_TEST_WEB_LAUNCHER_AHEAD)
+                                      : QStringLiteral(ZARVENOR_TEST_WEB_LAUNCHER),
+        launcher));
 
     WebStack web(dir.filePath(QStringLiteral("site")));
     QString output;
-    QVERIFY2(web.start({quint16(ZARVENOR_TEST_WEB_PORT), http2, gzipEverything, 2}, output),
-        qPrintable(output));
+    WebStack::Options options {quint16(ZARVENOR_TEST_WEB_PORT), http2, gzipEverything, 2};
+    options.keepaliveRequests = keepaliveRequests;
+    QVERIFY2(web.start(options, output), qPrintable(output));
     QVERIFY2(web.publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
                  dir.filePath(QStringLiteral("published-1.0.0")), output),
         qPrintable(output));
@@ -235,6 +261,16 @@ void tst_WebHosting::launcherAgainstTheSite()
     };
     const QString protocol = http2 ? QStringLiteral("HTTP/2.0") : QStringLiteral("HTTP/1.1");
     const QString api = QStringLiteral("/update/api/updater.php");
+    // Downloads are HTTP/1.1 whatever the server offers, where the launcher's read buffer limit
+    // holds; with requests ahead, a file within their byte budget takes what the server offers.
+    const auto downloadProtocol = [&](const QString &uri, const QString &clientDir) {
+        const QString path
+            = QUrl::fromPercentEncoding(uri.section(QLatin1Char('/'), 4, -1).toUtf8());
+        return requestsAhead
+                && QFileInfo(clientDir + QLatin1Char('/') + path).size() <= heldAheadBytes
+            ? protocol
+            : QStringLiteral("HTTP/1.1");
+    };
     newRequests(); // the switch's own check of the live site
 
     // A full install into the folder that holds only the launcher.
@@ -243,19 +279,41 @@ void tst_WebHosting::launcherAgainstTheSite()
     QCOMPARE(readFile(installed + QLatin1Char('/') + QLatin1String(stateFileName)),
         stateRecord(QStringLiteral("1.0.0")));
     QList<Logged> requests = newRequests();
-    QCOMPARE(requests.size(), 2 + clientTree.size() - 3); // two API calls, a GET per file
-    bool apiCompressed = false;
+    // Two API calls and a GET per file (the folders data/small, modules and mods are no file).
+    // Where nginx ends connections, a request still without an answer when its connection
+    // went away is sent again on a new one: it may show twice, the first time given up.
+    const qsizetype fileCount = clientTree.size() - 4;
+    QSet<QString> fetched;
     for (const Logged &request : std::as_const(requests)) {
-        QCOMPARE(request.status, QStringLiteral("200"));
-        // Downloads are HTTP/1.1 whatever the server offers: the launcher's read buffer
-        // limit holds only there.
-        QCOMPARE(request.protocol, request.uri == api ? protocol : QStringLiteral("HTTP/1.1"));
+        if (request.uri != api)
+            fetched.insert(request.uri);
+    }
+    QCOMPARE(fetched.size(), fileCount);
+    if (keepaliveRequests == 0)
+        QCOMPARE(requests.size(), 2 + fileCount);
+    bool apiCompressed = false;
+    QSet<QString> connections;
+    QSet<QString> http2Connections;
+    for (const Logged &request : std::as_const(requests)) {
+        if (request.protocol == QLatin1String("HTTP/2.0"))
+            http2Connections.insert(request.connection);
+        if (keepaliveRequests == 0 || request.status != QLatin1String("499"))
+            QCOMPARE(request.status, QStringLiteral("200"));
+        QCOMPARE(request.protocol,
+            request.uri == api ? protocol : downloadProtocol(request.uri, client));
+        connections.insert(request.connection);
         if (request.uri == api)
             apiCompressed = apiCompressed || request.gzipRatio != QLatin1String("-");
         else
             QVERIFY2(request.uri.startsWith(QLatin1String("/update/cliente/1.0.0/")),
                 qPrintable(request.uri));
     }
+    // Over HTTP/2 the API calls and the downloads held ahead share one connection, unless nginx
+    // ends it: then the install goes on over new ones.
+    if (keepaliveRequests > 0)
+        QVERIFY(connections.size() > requests.size() / keepaliveRequests);
+    else if (http2)
+        QCOMPARE(http2Connections.size(), 1);
     // gzip for every type reaches the JSON answers of PHP too; by default it does not.
     QCOMPARE(apiCompressed, gzipEverything);
 
@@ -281,6 +339,7 @@ void tst_WebHosting::launcherAgainstTheSite()
     QCOMPARE(requests.at(1).method + requests.at(1).uri, QStringLiteral("POST") + api);
     QCOMPARE(requests.at(2).method + requests.at(2).uri,
         QStringLiteral("GET/update/cliente/1.0.1/data/world.pak"));
+    QCOMPARE(requests.at(2).protocol, downloadProtocol(requests.at(2).uri, next));
 
     // The fast path: one version request, no file.
     QCOMPARE(runLauncher(launcher, output), 0);

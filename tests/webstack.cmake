@@ -23,6 +23,13 @@ if(UNIX AND NOT APPLE AND TARGET zarvenor-publish AND TARGET zarvenor-devserver
       PUBLIC_KEY "${ZARVENOR_DEV_PUBLIC_KEY}"
       EXTRA_CA "${ZARVENOR_TEST_CA}")
   zarvenor_add_launcher(ZarvenorLauncherTestWeb zarvenor_e2econfig_web)
+  # The same with 8 download requests ahead of the file being installed.
+  zarvenor_add_config(zarvenor_e2econfig_web_ahead
+      SITE_HOST "127.0.0.1:${ZARVENOR_TEST_WEB_PORT}"
+      PUBLIC_KEY "${ZARVENOR_DEV_PUBLIC_KEY}"
+      EXTRA_CA "${ZARVENOR_TEST_CA}"
+      DOWNLOAD_AHEAD 8)
+  zarvenor_add_launcher(ZarvenorLauncherTestWebAhead zarvenor_e2econfig_web_ahead)
 
   zarvenor_add_qtest(tst_webparity
       SOURCES tst_webparity.cpp
@@ -43,8 +50,9 @@ if(UNIX AND NOT APPLE AND TARGET zarvenor-publish AND TARGET zarvenor-devserver
       ZARVENOR_TEST_WEB_PORT=${ZARVENOR_TEST_WEB_PORT}
       ZARVENOR_TEST_WEB_LAUNCHER="$<TARGET_FILE:ZarvenorLauncherTestWeb>"
       ZARVENOR_PUBLISH_EXE="$<TARGET_FILE:zarvenor-publish>"
-      ZARVENOR_VERIFY_EXE="$<TARGET_FILE:zarvenor-verify>")
-  add_dependencies(tst_webhosting ZarvenorLauncherTestWeb)
+      ZARVENOR_VERIFY_EXE="$<TARGET_FILE:zarvenor-verify>"
+      ZARVENOR_TEST_WEB_LAUNCHER_AHEAD="$<TARGET_FILE:ZarvenorLauncherTestWebAhead>")
+  add_dependencies(tst_webhosting ZarvenorLauncherTestWeb ZarvenorLauncherTestWebAhead)
 
   # Two origins behind one caching edge, launchers checking while a release is staged and
   # activated.

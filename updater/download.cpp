@@ -1,5 +1,6 @@
 #include "updaterservice.h"
 
+#include "buildconfig.h"
 #include "clientfolder.h"
 #include "clientlayout.h"
 #include "refusals.h"
@@ -26,6 +27,13 @@ constexpr qint64 downloadWriteBlockBytes = 1024 * 1024;
 // so that the flush before the file is installed finds little left to write. Smaller files are
 // left to that flush alone.
 constexpr qint64 downloadWriteBackBytes = 8 * 1024 * 1024;
+// A reply sent ahead holds its whole body until its file is current: its read buffer is at
+// least that large (also when HTTP/1.1 is all the server offers), so that it completes instead
+// of stalling into the transfer time-out while earlier files are installed. What the replies
+// ahead hold together is bounded by the byte budget of the requests ahead.
+constexpr qint64 heldAheadMinimumBufferBytes = 64 * 1024;
+// The largest number of requests ahead; above it the setting is taken as this.
+constexpr int downloadAheadMaximum = 128;
 
 const std::wstring backupSuffix
     = Protocol::ClientLayout::wide(Protocol::ClientLayout::backupSuffix);
@@ -49,15 +57,13 @@ QString messageFor(const char *text, const QString &path)
 {
     return QString::fromUtf8(text).arg(path);
 }
+} // namespace
 
-// The body of any answer other than 200 (an error page) is not the file: it is neither written
-// nor counted, and the end of the transfer reports the status.
-bool carriesFileBody(const QNetworkReply *reply)
+bool UpdaterService::carriesFileBody(const QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return !status.isValid() || status.toInt() == 200;
 }
-} // namespace
 
 void UpdaterService::startDownloads()
 {
@@ -66,7 +72,13 @@ void UpdaterService::startDownloads()
         totalDownloadBytes += file.size;
     finishedDownloadBytes = 0;
     updatedFileCount = 0;
+    downloadAheadLimit = std::clamp(BuildConfig::downloadAhead(), 0, downloadAheadMaximum);
+    if (downloadManager != &networkManager) {
+        retiredDownloadManagers.append(downloadManager);
+        downloadManager = &networkManager;
+    }
     emit progressChanged(0);
+    sendRequestsAhead();
     downloadNextFile();
 }
 
@@ -86,6 +98,12 @@ void UpdaterService::downloadNextFile()
     downloadBlockFill = 0;
     writeBackOffset = 0;
     downloadHash.reset();
+    currentRequestResent = false;
+    // Its request may have been sent ahead: its reply is then current from here on (and aborted
+    // by failCheck() like any current reply), but only read once the file is prepared below.
+    qint64 receivedAhead = 0;
+    bool finishedAhead = false;
+    const bool sentAhead = takeRequestAhead(receivedAhead, finishedAhead);
 
     QString error;
     if (!prepareOutputFile(error)) {
@@ -93,19 +111,43 @@ void UpdaterService::downloadNextFile()
         return;
     }
 
-    QUrl relative;
-    relative.setPath(currentFilePath, QUrl::DecodedMode);
-    const QUrl address = downloadBaseUrl.resolved(relative);
-    // The base URL's rules once more on the resolved address: https, the base URL's host, the
-    // download prefix and no dot segment.
-    Protocol::UrlRefusal addressRefusal;
-    if (!ManifestRules::checkFileAddress(address, downloadBaseUrl, addressRefusal)) {
+    QUrl address;
+    if (!downloadAddress(currentFilePath, address)) {
         failCheck(Protocol::fileAddressMessage(currentFilePath));
         return;
     }
 
     emit statusChanged(QStringLiteral("BAIXANDO ATUALIZAÇÃO..."), currentFilePath);
 
+    if (!sentAhead)
+        currentReply = sendDownloadRequest(address, currentFileSize, false);
+    connectCurrentReply();
+    sendRequestsAhead();
+    if (sentAhead)
+        catchUpCurrentReply(receivedAhead, finishedAhead);
+}
+
+void UpdaterService::connectCurrentReply()
+{
+    connect(currentReply, &QIODevice::readyRead, this, &UpdaterService::writeDownloadedData);
+    connect(currentReply, &QNetworkReply::downloadProgress, this,
+        &UpdaterService::updateDownloadProgress);
+    connect(currentReply, &QNetworkReply::finished, this, &UpdaterService::finishDownload);
+}
+
+bool UpdaterService::downloadAddress(const QString &path, QUrl &address) const
+{
+    QUrl relative;
+    relative.setPath(path, QUrl::DecodedMode);
+    address = downloadBaseUrl.resolved(relative);
+    // The base URL's rules once more on the resolved address: https, the base URL's host, the
+    // download prefix and no dot segment.
+    Protocol::UrlRefusal refusal;
+    return ManifestRules::checkFileAddress(address, downloadBaseUrl, refusal);
+}
+
+QNetworkReply *UpdaterService::sendDownloadRequest(const QUrl &address, qint64 size, bool heldAhead)
+{
     QNetworkRequest request = updaterRequest(address, downloadTransferTimeoutMs);
     // The file as stored, which the manifest's size and SHA-256 describe: a web server that
     // compresses every type must not send it encoded. (Qt's own decoding would otherwise take
@@ -113,16 +155,17 @@ void UpdaterService::downloadNextFile()
     // switches Qt's decoding off, so an encoded body that a server sends anyway arrives as it
     // is and fails the size and digest checks; no more than the manifest size is written.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    // HTTP/1.1 only: Qt's HTTP/2 stream keeps its receive window open whatever the reply has
-    // buffered, so the read buffer limit below would not hold.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A file streamed to the disk as it arrives goes over HTTP/1.1 only: Qt's HTTP/2 stream
+    // keeps its receive window open whatever the reply has buffered, so the read buffer limit
+    // would not hold. A file held ahead is small enough to be buffered whole, and takes
+    // HTTP/2 where the server offers it, many requests on one connection.
+    if (!heldAhead)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    currentReply = networkManager.get(request);
-    currentReply->setReadBufferSize(downloadReadBufferBytes);
-    connect(currentReply, &QIODevice::readyRead, this, &UpdaterService::writeDownloadedData);
-    connect(currentReply, &QNetworkReply::downloadProgress, this,
-        &UpdaterService::updateDownloadProgress);
-    connect(currentReply, &QNetworkReply::finished, this, &UpdaterService::finishDownload);
+    QNetworkReply *reply = downloadManager->get(request);
+    reply->setReadBufferSize(
+        heldAhead ? std::max(size, heldAheadMinimumBufferBytes) : downloadReadBufferBytes);
+    return reply;
 }
 
 // The target's folder, made where missing, each folder relative to its parent's handle and none
@@ -250,6 +293,8 @@ void UpdaterService::finishDownload()
         writeDownloadBlock();
     // Taking in the last data may itself have ended the check.
     if (!checkRunning || !currentReply || !currentOutputFile.isOpen())
+        return;
+    if (resendRefusedCurrentReply())
         return;
 
     const int status = currentReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -45,7 +45,9 @@ UpdaterService::~UpdaterService()
     // Replies are children of the network manager, which is destroyed with the members, while
     // this object still exists as a QObject: cut every reply's connections to this object
     // first, so that no handler runs on a half-destroyed service.
-    const QList<QNetworkReply *> replies = networkManager.findChildren<QNetworkReply *>();
+    // The same for the download managers of later connections, children of this object.
+    const QList<QNetworkReply *> replies
+        = networkManager.findChildren<QNetworkReply *>() + findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : replies) {
         reply->disconnect(this);
         reply->abort();
@@ -104,6 +106,7 @@ void UpdaterService::startApiCheck()
 
 void UpdaterService::abandonDownload()
 {
+    releaseRequestsAhead();
     if (currentReply)
         currentReply->abort();
     currentOutputFile.discard();

@@ -117,6 +117,44 @@ private:
     // False with the message of the step that failed.
     bool installDownloadedFile(QString &error);
     void releaseDownload();
+    // The address of a manifest path below the download base URL; false when it is not https
+    // or leaves the base URL's host.
+    bool downloadAddress(const QString &path, QUrl &address) const;
+    // Sends the GET of one file with the download manager. `heldAhead`: the file is requested
+    // ahead of its turn, over HTTP/2 where the server offers it, and its reply may hold the
+    // whole body until the file is current; otherwise over HTTP/1.1 with a bounded read buffer.
+    QNetworkReply *sendDownloadRequest(const QUrl &address, qint64 size, bool heldAhead);
+    // Connects the current reply to writeDownloadedData, updateDownloadProgress and
+    // finishDownload.
+    void connectCurrentReply();
+    // False for an answer other than 200 (an error page): its body is not the file, and is
+    // neither written nor counted; the end of the transfer reports the status.
+    static bool carriesFileBody(const QNetworkReply *reply);
+
+    // requests ahead (downloadahead.cpp): with a download setting above 0, the requests of the
+    // next files of the queue are in flight while the current file is installed.
+    void sendRequestsAhead();
+    // Makes the reply of the file just taken off the queue the current reply when its request
+    // was sent ahead: the received byte count in `received`, its end in `finished`. False
+    // when there was none.
+    bool takeRequestAhead(qint64 &received, bool &finished);
+    // Takes in what an ahead reply has already buffered, and its end.
+    void catchUpCurrentReply(qint64 received, bool finished);
+    void connectAheadReply(QNetworkReply *reply);
+    void handleAheadData(QNetworkReply *reply);
+    void handleAheadProgress(QNetworkReply *reply, qint64 bytesReceived);
+    void handleAheadFinished(QNetworkReply *reply);
+    // The current reply sent again on a new connection when the server refused it unanswered
+    // and it has not been sent again before. True when it was.
+    bool resendRefusedCurrentReply();
+    void leaveConnection(QNetworkReply *refused);
+    // The request of requestsAhead[index], or of the current file, sent again with the
+    // download manager.
+    void resendAhead(qsizetype index);
+    void resendCurrentReply();
+    void giveUpReply(QNetworkReply *reply);
+    void releaseRequestsAhead();
+    void releaseIdleDownloadManagers();
 
     QNetworkAccessManager networkManager;
     QUrl updaterApiUrl;
@@ -151,6 +189,29 @@ private:
     // Bytes of the file in flight whose write-back to the disk has been started.
     qint64 writeBackOffset = 0;
     int updatedFileCount = 0;
+
+    // One request sent ahead of its turn: downloadQueue[i] for requestsAhead[i].
+    struct RequestAhead
+    {
+        QNetworkReply *reply = nullptr;
+        qint64 size = 0; // the manifest size
+        qint64 received = 0; // body bytes received so far
+        bool finished = false;
+        bool resent = false; // already sent again once on a new connection
+    };
+    // BuildConfig::downloadAhead() at the start of the download phase.
+    int downloadAheadLimit = 0;
+    QList<RequestAhead> requestsAhead;
+    // Sum of the manifest sizes of requestsAhead: at most the byte budget of what is held.
+    qint64 bytesRequestedAhead = 0;
+    // The current file's request has been sent again once.
+    bool currentRequestResent = false;
+    // Where download requests go: the network manager, or after a connection refused
+    // requests, a manager of its own whose connection is new. Earlier ones, children of the
+    // service, are deleted once no reply of theirs is held.
+    QNetworkAccessManager *downloadManager = &networkManager;
+    QList<QNetworkAccessManager *> retiredDownloadManagers;
+
     bool checkRunning = false;
     bool apiOnlyCheck = false;
     qint32 manifestRequested = 1;

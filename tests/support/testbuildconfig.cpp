@@ -8,8 +8,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace {
 QMutex siteHostMutex;
+std::atomic<int> downloadAheadValue {0};
 
 // Until a test sets one: this machine on the default HTTPS port.
 QString &siteHostValue()
@@ -29,6 +32,16 @@ QString BuildConfig::siteHost()
 {
     QMutexLocker lock(&siteHostMutex);
     return siteHostValue();
+}
+
+void setTestDownloadAhead(int files)
+{
+    downloadAheadValue.store(files);
+}
+
+int BuildConfig::downloadAhead()
+{
+    return downloadAheadValue.load();
 }
 
 QString BuildConfig::applicationVersion()

@@ -172,10 +172,14 @@ bool WebStack::writeConfiguration(const Options &options, QString &error)
         || !rewrite(site, "unix:/run/php/zarvenor-updater.sock", "unix:" + socket, error)
         || !rewrite(site, "/srv/zarvenor", rootBytes, error))
         return false;
+    if (options.keepaliveRequests > 0
+        && !rewrite(site, "keepalive_requests 200000;",
+            "keepalive_requests " + QByteArray::number(options.keepaliveRequests) + ';', error))
+        return false;
 
     QByteArray main = mainConfiguration(rtBytes, options.workers,
         "$request_method $request_uri $status $server_protocol $gzip_ratio $request_time "
-        "$body_bytes_sent $http_range");
+        "$body_bytes_sent $http_range $connection");
     main += "  gzip on;\n";
     if (options.gzipEverything)
         main += "  gzip_types *;\n";

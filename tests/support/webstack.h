@@ -36,6 +36,9 @@ public:
         // file (default the user running the test, as nginx then does).
         QString siteHost = QString();
         QString webUser = QString();
+        // Requests nginx serves on one connection before it ends it (keepalive_requests);
+        // 0: the site's own setting.
+        int keepaliveRequests = 0;
     };
 
     // `root` is the release layout's root; it need not exist yet.
@@ -54,7 +57,7 @@ public:
     QString rootPath() const { return root; }
     // One line per request: "<method> <request URI> <status> <protocol> <gzip ratio or ->
     // <seconds from the first byte read to the last byte sent> <body bytes sent> <Range
-    // header or ->".
+    // header or -> <connection serial number>".
     QStringList accessLog() const;
     // Both servers' error logs and output, for a failure report.
     QString diagnostics() const;

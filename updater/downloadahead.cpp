@@ -1,0 +1,240 @@
+// Requests ahead: with a download setting N above 0, the requests of the next N files of the
+// queue are in flight while the current file is received, verified, backed up and installed,
+// so that a link's round trip is not paid once per file. Everything that touches the disk
+// still happens in download.cpp, one file at a time and in queue order: a reply sent ahead is
+// only read once its file is current, through the same steps as a reply sent then.
+//
+// A reply ahead holds its body until then, so what is requested ahead is bounded by a byte
+// budget on the manifest sizes; a file larger than the budget is requested when it is current
+// and streamed to the disk. A reply ahead that fails is reported when its file is current, as
+// if it had been sent then; a reply ahead whose body outgrows its manifest size is aborted at
+// once and fails as such then.
+
+#include "updaterservice.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// Manifest bytes that the requests ahead may hold together.
+constexpr qint64 downloadAheadBudgetBytes = 8 * 1024 * 1024;
+
+// The server closed its connection on this request without answering any of it: an HTTP/2
+// stream above the last one it takes before going away (GOAWAY, as nginx sends after its
+// keepalive_requests), a request not yet started on that connection, a refused stream, or an
+// HTTP/1.1 connection closed before the first byte of the answer. The GET of a published file
+// is safe to send again. Qt reports a refused stream only by its text.
+bool wasRefusedUnanswered(const QNetworkReply *reply)
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    switch (reply->error()) {
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::RemoteHostClosedError:
+        return true;
+    case QNetworkReply::ProtocolFailure:
+        return reply->errorString() == QLatin1String("Server refused a stream");
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// Fills the window: requests for the first files of the queue that have none yet, in queue
+// order, while fewer than the setting are ahead and the next file fits the budget. A file
+// larger than the budget, or one whose address is refused (which its turn reports), stops the
+// filling until it is current.
+void UpdaterService::sendRequestsAhead()
+{
+    while (checkRunning && requestsAhead.size() < downloadAheadLimit
+        && requestsAhead.size() < downloadQueue.size()) {
+        const ManifestFile &file = downloadQueue.at(requestsAhead.size());
+        if (bytesRequestedAhead + file.size > downloadAheadBudgetBytes)
+            return;
+        QUrl address;
+        if (!downloadAddress(file.path, address))
+            return;
+        RequestAhead ahead;
+        ahead.size = file.size;
+        ahead.reply = sendDownloadRequest(address, file.size, true);
+        connectAheadReply(ahead.reply);
+        requestsAhead.append(ahead);
+        bytesRequestedAhead += file.size;
+    }
+}
+
+bool UpdaterService::takeRequestAhead(qint64 &received, bool &finished)
+{
+    if (requestsAhead.isEmpty())
+        return false;
+    const RequestAhead ahead = requestsAhead.takeFirst();
+    bytesRequestedAhead -= ahead.size;
+    ahead.reply->disconnect(this);
+    currentReply = ahead.reply;
+    currentRequestResent = ahead.resent;
+    received = ahead.received;
+    finished = ahead.finished;
+    releaseIdleDownloadManagers();
+    return true;
+}
+
+// The current reply, sent ahead, has been connected to the handlers of a current reply: what it
+// received before goes through them now, its end on the next pass of the event loop (never
+// from here, so that a run of files that all arrived ahead does not nest one file's end in the
+// previous one's).
+void UpdaterService::catchUpCurrentReply(qint64 received, bool finished)
+{
+    QNetworkReply *reply = currentReply;
+    updateDownloadProgress(received, -1);
+    if (!checkRunning || currentReply != reply)
+        return;
+    writeDownloadedData();
+    if (!finished || !checkRunning || currentReply != reply)
+        return;
+    QTimer::singleShot(0, this, [this, reply] {
+        if (currentReply == reply)
+            finishDownload();
+    });
+}
+
+void UpdaterService::connectAheadReply(QNetworkReply *reply)
+{
+    connect(reply, &QIODevice::readyRead, this, [this, reply] { handleAheadData(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+        [this, reply](qint64 received, qint64) { handleAheadProgress(reply, received); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleAheadFinished(reply); });
+}
+
+// The body of an answer other than 200 is never the file: dropped as it arrives, so that an
+// error page cannot fill the memory while it waits for its turn.
+void UpdaterService::handleAheadData(QNetworkReply *reply)
+{
+    if (!carriesFileBody(reply))
+        reply->skip(reply->bytesAvailable());
+}
+
+void UpdaterService::handleAheadProgress(QNetworkReply *reply, qint64 bytesReceived)
+{
+    const auto ahead = std::find_if(requestsAhead.begin(), requestsAhead.end(),
+        [reply](const RequestAhead &r) { return r.reply == reply; });
+    if (ahead == requestsAhead.end())
+        return;
+    ahead->received = std::max<qint64>(bytesReceived, 0);
+    // Its turn reports it with the count received (updateDownloadProgress); the rest of such a
+    // body is not waited for.
+    if (ahead->received > ahead->size && carriesFileBody(reply))
+        reply->abort();
+}
+
+void UpdaterService::handleAheadFinished(QNetworkReply *reply)
+{
+    const qsizetype index = std::find_if(requestsAhead.cbegin(), requestsAhead.cend(),
+                                [reply](const RequestAhead &r) { return r.reply == reply; })
+        - requestsAhead.cbegin();
+    if (index == requestsAhead.size())
+        return;
+    if (requestsAhead.at(index).resent || !wasRefusedUnanswered(reply)) {
+        requestsAhead[index].finished = true;
+        return;
+    }
+    leaveConnection(reply);
+    resendAhead(index);
+}
+
+bool UpdaterService::resendRefusedCurrentReply()
+{
+    if (downloadAheadLimit <= 0 || currentRequestResent || !wasRefusedUnanswered(currentReply))
+        return false;
+    leaveConnection(currentReply);
+    resendCurrentReply();
+    return true;
+}
+
+// `refused` was refused unanswered by a connection that is going away, which refuses every new
+// request until it has closed: the first refusal from the manager in use moves every later
+// request to a new manager, whose first request opens a new connection. Qt 6.4 besides neither
+// sends nor fails a request that was still waiting on that connection when it went away, so
+// every request of the old manager without any answer yet goes to the new one as well (the one
+// time its file's request is sent again).
+void UpdaterService::leaveConnection(QNetworkReply *refused)
+{
+    QNetworkAccessManager *old = refused->manager();
+    if (old != downloadManager)
+        return;
+    if (downloadManager != &networkManager)
+        retiredDownloadManagers.append(downloadManager);
+    downloadManager = new QNetworkAccessManager(this);
+    const auto unanswered = [&](QNetworkReply *reply, qint64 received) {
+        return reply != refused && reply->manager() == old && received == 0 && !reply->isFinished()
+            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    };
+    for (qsizetype i = 0; i < requestsAhead.size(); ++i) {
+        const RequestAhead &ahead = requestsAhead.at(i);
+        if (!ahead.resent && unanswered(ahead.reply, ahead.received))
+            resendAhead(i);
+    }
+    if (currentReply && !currentRequestResent && unanswered(currentReply, currentReceivedBytes))
+        resendCurrentReply();
+}
+
+void UpdaterService::resendAhead(qsizetype index)
+{
+    RequestAhead &ahead = requestsAhead[index];
+    giveUpReply(ahead.reply);
+    QUrl address;
+    downloadAddress(downloadQueue.at(index).path, address);
+    ahead.reply = sendDownloadRequest(address, ahead.size, true);
+    ahead.received = 0;
+    ahead.finished = false;
+    ahead.resent = true;
+    connectAheadReply(ahead.reply);
+}
+
+void UpdaterService::resendCurrentReply()
+{
+    giveUpReply(currentReply);
+    QUrl address;
+    downloadAddress(currentFilePath, address);
+    currentReply = sendDownloadRequest(
+        address, currentFileSize, currentFileSize <= downloadAheadBudgetBytes);
+    currentRequestResent = true;
+    currentReceivedBytes = 0;
+    connectCurrentReply();
+}
+
+// Nothing of `reply` reaches the service any more; it goes on the next pass of the event loop.
+void UpdaterService::giveUpReply(QNetworkReply *reply)
+{
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void UpdaterService::releaseRequestsAhead()
+{
+    for (const RequestAhead &ahead : std::as_const(requestsAhead))
+        giveUpReply(ahead.reply);
+    requestsAhead.clear();
+    bytesRequestedAhead = 0;
+    releaseIdleDownloadManagers();
+}
+
+// A retired manager goes once no reply of its own is held; the replies it still owns have been
+// given up and go with it.
+void UpdaterService::releaseIdleDownloadManagers()
+{
+    for (qsizetype i = retiredDownloadManagers.size() - 1; i >= 0; --i) {
+        QNetworkAccessManager *manager = retiredDownloadManagers.at(i);
+        const bool held = (currentReply && currentReply->manager() == manager)
+            || std::any_of(requestsAhead.cbegin(), requestsAhead.cend(),
+                [manager](const RequestAhead &r) { return r.reply->manager() == manager; });
+        if (!held) {
+            manager->deleteLater();
+            retiredDownloadManagers.removeAt(i);
+        }
+    }
+}
