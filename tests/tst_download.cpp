@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
 
 using Access = UpdaterServiceTestAccess;
@@ -87,6 +88,7 @@ private slots:
     void laterFaultWaitsItsTurn_data();
     void laterFaultWaitsItsTurn();
     void answersOutOfOrder();
+    void aheadWithinByteBudget();
 };
 
 void tst_Download::initTestCase_data()
@@ -550,6 +552,77 @@ void tst_Download::answersOutOfOrder()
     const QList<int> percents = downloadPercents(fixture);
     QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
     QCOMPARE(percents.last(), 100);
+}
+
+// What is requested beyond the file being installed stays within the byte budget on the
+// manifest sizes (8 MiB): 3 MiB files go two ahead, a 9 MiB file is requested only once it is
+// current, and the file after it is requested ahead again. The first answer waits, so that the
+// window it leaves is seen full. Requests are logged as the server thread reports them, which
+// is never earlier than they were sent, so a window seen too wide was too wide.
+void tst_Download::aheadWithinByteBudget()
+{
+    QFETCH_GLOBAL(int, downloadAhead);
+    constexpr qint64 MiB = 1024 * 1024;
+    const qint64 budget = downloadAhead > 0 ? 8 * MiB : 0;
+
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("1.0");
+    const QList<qint64> sizes {3 * MiB, 3 * MiB, 3 * MiB, 3 * MiB, 9 * MiB, 16 * 1024};
+    QStringList paths;
+    QList<QByteArray> contents;
+    QList<ManifestFile> files;
+    for (int i = 0; i < sizes.size(); ++i) {
+        paths.append(QStringLiteral("data/f%1.bin").arg(i));
+        contents.append(patterned(sizes.at(i), 20 + i));
+        files.append(fixture.server.addFile(version, paths.last(), contents.last()));
+    }
+    FixtureResponse first = served(contents.at(0));
+    first.delayMs = 500;
+    fixture.server.setResponse("GET", FixtureServer::clientPath(version) + paths.at(0), first);
+    fixture.server.publishRelease(version, files);
+
+    const QString prefix = FixtureServer::clientPath(version);
+    qsizetype current = -1; // index of the file being installed
+    QSet<qsizetype> requested;
+    qint64 widestBytes = 0;
+    qsizetype widestFiles = 0;
+    QStringList violations;
+    connect(fixture.service.get(), &UpdaterService::statusChanged, this,
+        [&](const QString &, const QString &detail) {
+            if (paths.contains(detail))
+                current = paths.indexOf(detail);
+        });
+    connect(&fixture.server, &FixtureServer::requestReceived, this,
+        [&](const QByteArray &method, const QString &path) {
+            if (method != "GET" || !path.startsWith(prefix))
+                return;
+            requested.insert(paths.indexOf(path.mid(prefix.size())));
+            qint64 bytes = 0;
+            qsizetype count = 0;
+            for (const qsizetype index : std::as_const(requested)) {
+                if (index > current) {
+                    bytes += sizes.at(index);
+                    ++count;
+                }
+            }
+            widestBytes = std::max(widestBytes, bytes);
+            widestFiles = std::max(widestFiles, count);
+            if (bytes > budget || count > downloadAhead)
+                violations.append(QStringLiteral("%1 while %2 is current: %3 files, %4 bytes")
+                                      .arg(path, current < 0 ? QStringLiteral("none")
+                                                             : paths.at(current))
+                                      .arg(count)
+                                      .arg(bytes));
+        });
+
+    QVERIFY2(fixture.runCheck(), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
+    QCOMPARE(widestFiles, downloadAhead > 0 ? 2 : 0);
+    QCOMPARE(widestBytes, downloadAhead > 0 ? 6 * MiB : 0);
+    QCOMPARE(requested.size(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(fixture.read(paths.at(i)), contents.at(i));
 }
 
 QTEST_GUILESS_MAIN(tst_Download)
