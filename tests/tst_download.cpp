@@ -609,11 +609,11 @@ void tst_Download::aheadWithinByteBudget()
             widestBytes = std::max(widestBytes, bytes);
             widestFiles = std::max(widestFiles, count);
             if (bytes > budget || count > downloadAhead)
-                violations.append(QStringLiteral("%1 while %2 is current: %3 files, %4 bytes")
-                                      .arg(path, current < 0 ? QStringLiteral("none")
-                                                             : paths.at(current))
-                                      .arg(count)
-                                      .arg(bytes));
+                violations.append(
+                    QStringLiteral("%1 while %2 is current: %3 files, %4 bytes")
+                        .arg(path, current < 0 ? QStringLiteral("none") : paths.at(current))
+                        .arg(count)
+                        .arg(bytes));
         });
 
     QVERIFY2(fixture.runCheck(), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
