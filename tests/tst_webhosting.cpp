@@ -5,7 +5,8 @@
 // HTTP/2, and with the launcher built with 8 download requests ahead: over HTTP/2, where its
 // downloads then go, and with nginx ending every connection after a few requests, which the
 // requests it refused unanswered survive on a new connection. nginx's access log shows what
-// each run asked for and how it was answered.
+// each run asked for and how it was answered. The peak memory of an install with requests
+// ahead, under GNU time.
 //
 // Then the operator's mistakes, each refused by switch-release.sh before anything is switched;
 // switches at once; and the storage of releases that share most of their files.
@@ -35,6 +36,8 @@
 
 namespace {
 constexpr int launcherTimeoutMs = 90000;
+// The download's memory goal: the peak resident memory of a check that installs a client.
+constexpr long downloadPeakGoalKiB = 48 * 1024;
 
 // Low-entropy bytes, as many game data files are: text-like lines that gzip shrinks a lot.
 QByteArray compressible(qsizetype size)
@@ -106,6 +109,7 @@ private slots:
     void cleanupTestCase();
     void launcherAgainstTheSite_data();
     void launcherAgainstTheSite();
+    void requestsAheadWithinTheMemoryGoal();
     void mistakeRefusedBeforeTheSwitch_data();
     void mistakeRefusedBeforeTheSwitch();
     void blanksInTheSignedJsonAccepted();
@@ -115,7 +119,11 @@ private slots:
     void releasesShareUnchangedFiles();
 
 private:
-    int runLauncher(const QString &launcher, QString &output);
+    // The headless check of `launcher`: its exit code (-1 when it did not end by itself), its
+    // output in `output`. With `peakKiB` it runs under GNU time, which reports its peak
+    // resident memory there. (The launcher's own rusage would not do: an exec records the
+    // memory of the process it replaces, here the test's, as the new program's peak.)
+    int runLauncher(const QString &launcher, QString &output, long *peakKiB = nullptr);
     static QString baseUrl(const QString &version);
     // The site of the tests after launcherAgainstTheSite, started by the first of them, with
     // the client `goodClient` current as 1.0.0.
@@ -152,16 +160,26 @@ void tst_WebHosting::initTestCase()
         ZARVENOR_TEST_WEB_LAUNCHER);
 }
 
-int tst_WebHosting::runLauncher(const QString &launcher, QString &output)
+int tst_WebHosting::runLauncher(const QString &launcher, QString &output, long *peakKiB)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QLatin1String(name));
+    const QString measured = runtimeDir.filePath(QStringLiteral("peak-kib"));
+    QString program = launcher;
+    QStringList arguments {QStringLiteral("--verify-fast-update")};
+    if (peakKiB) {
+        QFile::remove(measured);
+        arguments = QStringList {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"),
+                        measured, launcher}
+            + arguments;
+        program = QStringLiteral("/usr/bin/time");
+    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(launcher, {QStringLiteral("--verify-fast-update")});
+    process.start(program, arguments);
     if (!process.waitForFinished(launcherTimeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -169,6 +187,12 @@ int tst_WebHosting::runLauncher(const QString &launcher, QString &output)
         return -1;
     }
     output = QString::fromUtf8(process.readAll());
+    if (peakKiB) {
+        bool read = false;
+        *peakKiB = readFile(measured).trimmed().toLong(&read);
+        if (!read)
+            *peakKiB = -1;
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -348,6 +372,51 @@ void tst_WebHosting::launcherAgainstTheSite()
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.at(0).method + requests.at(0).uri, QStringLiteral("POST") + api);
     QCOMPARE(requests.at(0).protocol, protocol);
+}
+
+// The launcher built with 8 requests ahead installs a client of 2000 small files and ten of
+// 4.5 MiB (one at a time fits the byte budget of requests ahead) over HTTP/2, where Qt takes
+// every body the server sends whatever the read buffer: its peak memory stays within the
+// download's goal. (That what is requested ahead keeps to the budget is checked request by
+// request in tst_download; this is the whole program's peak against the goal.)
+void tst_WebHosting::requestsAheadWithinTheMemoryGoal()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QDir dir(temp.path());
+    const QString client = dir.filePath(QStringLiteral("client"));
+    QVERIFY(writeFile(client + QLatin1String("/cliente.exe"), "MZ hosted client"));
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(writeFile(
+            client + QStringLiteral("/data/large/%1.pak").arg(i), patterned(4608 * 1024, 40 + i)));
+    }
+    for (int i = 0; i < 2000; ++i) {
+        QVERIFY(
+            writeFile(client + QStringLiteral("/data/small/%1.dat").arg(i, 4, 10, QLatin1Char('0')),
+                patterned(16 * 1024, i)));
+    }
+    const QString installed = dir.filePath(QStringLiteral("installed"));
+    const QString launcher = installed + QLatin1String("/ZarvenorLauncher");
+    QVERIFY(QDir().mkpath(installed));
+    QVERIFY(QFile::copy(QStringLiteral(ZARVENOR_TEST_WEB_LAUNCHER_AHEAD), launcher));
+
+    WebStack web(dir.filePath(QStringLiteral("site")));
+    QString output;
+    QVERIFY2(
+        web.start({quint16(ZARVENOR_TEST_WEB_PORT), true, false, 2}, output), qPrintable(output));
+    QVERIFY2(web.publishRelease(client, QStringLiteral("1.0.0"), baseUrl(QStringLiteral("1.0.0")),
+                 dir.filePath(QStringLiteral("published")), output),
+        qPrintable(output));
+
+    long peakKiB = -1;
+    QCOMPARE(runLauncher(launcher, output, &peakKiB), 0);
+    QStringList tree = treeOf(installed);
+    tree.removeAll(QStringLiteral("ZarvenorLauncher"));
+    QVERIFY(tree.removeAll(QLatin1String(stateFileName)));
+    QCOMPARE(tree, treeOf(client));
+    qInfo("peak resident memory of the install: %.1f MiB", peakKiB / 1024.0);
+    QVERIFY2(peakKiB > 0 && peakKiB <= downloadPeakGoalKiB,
+        qPrintable(QStringLiteral("%1 KiB\n%2").arg(peakKiB).arg(output)));
 }
 
 void tst_WebHosting::cleanupTestCase()
