@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxyFactory>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using Access = UpdaterServiceTestAccess;
 using ManifestFile = UpdaterService::ManifestFile;
@@ -67,6 +70,25 @@ QList<int> downloadPercents(const SignalRecorder &fixture)
     }
     return percents;
 }
+// Sends the requests of one path through an HTTP proxy that never answers (a listener that
+// takes connections and says nothing), and every other request directly: that request waits,
+// never on the wire, as a request that Qt lost would.
+class BlackHoleForPath : public QNetworkProxyFactory
+{
+public:
+    BlackHoleForPath(const QString &path, quint16 port) : path(path), port(port) { }
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.url().path() == path)
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    const QString path;
+    const quint16 port;
+};
 } // namespace
 
 class tst_Download : public QObject
@@ -89,6 +111,7 @@ private slots:
     void laterFaultWaitsItsTurn();
     void answersOutOfOrder();
     void aheadWithinByteBudget();
+    void requestNeverOnTheWireSentAgain();
 };
 
 void tst_Download::initTestCase_data()
@@ -623,6 +646,48 @@ void tst_Download::aheadWithinByteBudget()
     QCOMPARE(requested.size(), paths.size());
     for (int i = 0; i < paths.size(); ++i)
         QCOMPARE(fixture.read(paths.at(i)), contents.at(i));
+}
+
+// The first file's request never goes out (its connection hangs before anything is sent, as
+// when Qt loses a request on a connection the server is ending): after a while it is sent again
+// on a new connection, and the install completes with the files after it, sent meanwhile.
+// One transfer at a time waits for the transfer time-out instead, as it always has.
+void tst_Download::requestNeverOnTheWireSentAgain()
+{
+    QFETCH_GLOBAL(int, downloadAhead);
+    if (downloadAhead == 0)
+        QSKIP("one transfer at a time waits for the transfer time-out");
+
+    QTcpServer blackHole;
+    QVERIFY(blackHole.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&blackHole, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = blackHole.nextPendingConnection())
+            held.append(socket);
+    });
+
+    UpdateFixture fixture;
+    QVERIFY(fixture.ready);
+    const QString version = QStringLiteral("1.0");
+    QMap<QString, QByteArray> release;
+    for (int i = 0; i < 4; ++i)
+        release.insert(QStringLiteral("data/f%1.bin").arg(i), patterned(20000 + i, 30 + i));
+    fixture.server.publishClient(version, release);
+    const QString first = release.firstKey();
+    Access::networkManager(*fixture.service)
+        .setProxyFactory(new BlackHoleForPath(
+            FixtureServer::clientPath(version) + first, blackHole.serverPort()));
+
+    QVERIFY2(fixture.runCheck(), qPrintable(fixture.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(fixture.failures.isEmpty(), qPrintable(fixture.lastFailure()));
+    QVERIFY(!held.isEmpty());
+    for (auto it = release.cbegin(); it != release.cend(); ++it)
+        QCOMPARE(fixture.read(it.key()), it.value());
+    // The server saw each file once: the request that waited never reached it.
+    QStringList downloads = fixture.downloads(version);
+    downloads.sort();
+    QCOMPARE(downloads, QStringList(release.keys()));
+    QCOMPARE(downloadStatuses(fixture), QStringList(release.keys()));
 }
 
 QTEST_GUILESS_MAIN(tst_Download)

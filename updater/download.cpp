@@ -99,6 +99,7 @@ void UpdaterService::downloadNextFile()
     writeBackOffset = 0;
     downloadHash.reset();
     currentRequestResent = false;
+    currentRequestWaitedLong = false;
     // Its request may have been sent ahead: its reply is then current from here on (and aborted
     // by failCheck() like any current reply), but only read once the file is prepared below.
     qint64 receivedAhead = 0;
@@ -122,6 +123,8 @@ void UpdaterService::downloadNextFile()
     if (!sentAhead)
         currentReply = sendDownloadRequest(address, currentFileSize, false);
     connectCurrentReply();
+    if (downloadAheadLimit > 0)
+        watchCurrentRequestOnWire();
     sendRequestsAhead();
     if (sentAhead)
         catchUpCurrentReply(receivedAhead, finishedAhead);
@@ -133,6 +136,10 @@ void UpdaterService::connectCurrentReply()
     connect(currentReply, &QNetworkReply::downloadProgress, this,
         &UpdaterService::updateDownloadProgress);
     connect(currentReply, &QNetworkReply::finished, this, &UpdaterService::finishDownload);
+    if (downloadAheadLimit > 0) {
+        connect(currentReply, &QNetworkReply::metaDataChanged, this,
+            [this, reply = currentReply] { resendDroppedRequests(reply); });
+    }
 }
 
 bool UpdaterService::downloadAddress(const QString &path, QUrl &address) const
@@ -163,6 +170,7 @@ QNetworkReply *UpdaterService::sendDownloadRequest(const QUrl &address, qint64 s
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     QNetworkReply *reply = downloadManager->get(request);
+    watchDownloadRequest(reply);
     reply->setReadBufferSize(
         heldAhead ? std::max(size, heldAheadMinimumBufferBytes) : downloadReadBufferBytes);
     return reply;

@@ -9,6 +9,17 @@
 // and streamed to the disk. A reply ahead that fails is reported when its file is current, as
 // if it had been sent then; a reply ahead whose body outgrows its manifest size is aborted at
 // once and fails as such then.
+//
+// Qt 6.4's HTTP/2 can lose a request queued on a connection just as the server ends it (a
+// GOAWAY that takes every stream already open, as nginx sends after keepalive_requests, while
+// Qt reconnects for the requests after it): the lost request is neither put on the wire nor
+// failed, and its reply would wait until the transfer time-out. Qt puts a connection's HTTP/2
+// requests on the wire in the order they were made, so a request that is still not on the
+// wire when one made after it with the same manager has its answer over HTTP/2 was lost, and
+// is sent again at once. Where no later answer shows it (the last requests of the queue), the
+// current file's request still not on the wire after a few seconds is sent again on a new
+// connection, once per file. Neither is a refusal: the once-per-file resend of a refused
+// request stays as it was.
 
 #include "updaterservice.h"
 
@@ -21,6 +32,13 @@
 namespace {
 // Manifest bytes that the requests ahead may hold together.
 constexpr qint64 downloadAheadBudgetBytes = 8 * 1024 * 1024;
+
+// Dynamic properties of a download reply (watchDownloadRequest): its number in the order the
+// requests were made, and whether Qt has put it on the wire (QNetworkReply::requestSent).
+constexpr char requestNumberProperty[] = "zarvenorRequestNumber";
+constexpr char requestOnWireProperty[] = "zarvenorRequestOnWire";
+// How long the current file's request may wait to go out before it is taken for lost.
+constexpr int requestOnWireWaitMs = 5000;
 
 // The server closed its connection on this request without answering any of it: an HTTP/2
 // stream above the last one it takes before going away (GOAWAY, as nginx sends after its
@@ -107,6 +125,84 @@ void UpdaterService::connectAheadReply(QNetworkReply *reply)
     connect(reply, &QNetworkReply::downloadProgress, this,
         [this, reply](qint64 received, qint64) { handleAheadProgress(reply, received); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleAheadFinished(reply); });
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+        [this, reply] { resendDroppedRequests(reply); });
+}
+
+void UpdaterService::watchDownloadRequest(QNetworkReply *reply)
+{
+    reply->setProperty(requestNumberProperty, ++downloadRequestCount);
+    // The reply's own connection: it holds whichever handlers the service gives it.
+    connect(reply, &QNetworkReply::requestSent, reply,
+        [reply] { reply->setProperty(requestOnWireProperty, true); });
+}
+
+bool UpdaterService::lostRequest(const QNetworkReply *reply)
+{
+    return !reply->property(requestOnWireProperty).toBool() && !reply->isFinished()
+        && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+void UpdaterService::resendDroppedRequests(const QNetworkReply *answered)
+{
+    if (!answered->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        return;
+    const quint64 number = answered->property(requestNumberProperty).toULongLong();
+    const auto dropped = [&](const QNetworkReply *reply) {
+        return reply != answered && reply->manager() == answered->manager()
+            && reply->request().attribute(QNetworkRequest::Http2AllowedAttribute, true).toBool()
+            && reply->property(requestNumberProperty).toULongLong() < number && lostRequest(reply);
+    };
+    QList<QNetworkReply *> lost;
+    for (const RequestAhead &ahead : std::as_const(requestsAhead)) {
+        if (dropped(ahead.reply))
+            lost.append(ahead.reply);
+    }
+    if (currentReply && dropped(currentReply))
+        lost.append(currentReply);
+    for (QNetworkReply *reply : std::as_const(lost))
+        resendLostRequest(reply);
+}
+
+// The current request was lost with every request after it, or is merely slow to go out: in
+// both cases nothing is lost by sending them again on a new connection. Once per file, so that
+// a connection that is slow to open is not opened anew again and again.
+void UpdaterService::watchCurrentRequestOnWire()
+{
+    QTimer::singleShot(requestOnWireWaitMs, currentReply, [this, reply = currentReply] {
+        if (!checkRunning || reply != currentReply || !lostRequest(reply))
+            return;
+        currentRequestWaitedLong = true;
+        QNetworkAccessManager *old = reply->manager();
+        retireDownloadManager(old);
+        QList<QNetworkReply *> lost {reply};
+        for (const RequestAhead &ahead : std::as_const(requestsAhead)) {
+            if (ahead.reply->manager() == old && lostRequest(ahead.reply))
+                lost.append(ahead.reply);
+        }
+        for (QNetworkReply *lostReply : std::as_const(lost))
+            resendLostRequest(lostReply);
+    });
+}
+
+// A request that Qt lost was never refused: sending it again leaves the once-per-file resend of
+// a refusal as it was.
+void UpdaterService::resendLostRequest(QNetworkReply *reply)
+{
+    if (reply == currentReply) {
+        const bool resent = currentRequestResent;
+        resendCurrentReply();
+        currentRequestResent = resent;
+        return;
+    }
+    for (qsizetype i = 0; i < requestsAhead.size(); ++i) {
+        if (requestsAhead.at(i).reply == reply) {
+            const bool resent = requestsAhead.at(i).resent;
+            resendAhead(i);
+            requestsAhead[i].resent = resent;
+            return;
+        }
+    }
 }
 
 // The body of an answer other than 200 is never the file: dropped as it arrives, so that an
@@ -163,11 +259,8 @@ bool UpdaterService::resendRefusedCurrentReply()
 void UpdaterService::leaveConnection(QNetworkReply *refused)
 {
     QNetworkAccessManager *old = refused->manager();
-    if (old != downloadManager)
+    if (!retireDownloadManager(old))
         return;
-    if (downloadManager != &networkManager)
-        retiredDownloadManagers.append(downloadManager);
-    downloadManager = new QNetworkAccessManager(this);
     const auto unanswered = [&](QNetworkReply *reply, qint64 received) {
         return reply != refused && reply->manager() == old && received == 0 && !reply->isFinished()
             && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -179,6 +272,16 @@ void UpdaterService::leaveConnection(QNetworkReply *refused)
     }
     if (currentReply && !currentRequestResent && unanswered(currentReply, currentReceivedBytes))
         resendCurrentReply();
+}
+
+bool UpdaterService::retireDownloadManager(QNetworkAccessManager *manager)
+{
+    if (manager != downloadManager)
+        return false;
+    if (downloadManager != &networkManager)
+        retiredDownloadManagers.append(downloadManager);
+    downloadManager = new QNetworkAccessManager(this);
+    return true;
 }
 
 void UpdaterService::resendAhead(qsizetype index)
@@ -204,6 +307,8 @@ void UpdaterService::resendCurrentReply()
     currentRequestResent = true;
     currentReceivedBytes = 0;
     connectCurrentReply();
+    if (!currentRequestWaitedLong)
+        watchCurrentRequestOnWire();
 }
 
 // Nothing of `reply` reaches the service any more; it goes on the next pass of the event loop.

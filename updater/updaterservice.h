@@ -148,6 +148,20 @@ private:
     // and it has not been sent again before. True when it was.
     bool resendRefusedCurrentReply();
     void leaveConnection(QNetworkReply *refused);
+    // Later download requests go to a new manager (a new connection) when `manager` is the one
+    // in use; false when it is not.
+    bool retireDownloadManager(QNetworkAccessManager *manager);
+    // Numbers a download request in the order made and notes when Qt has put it on the wire.
+    void watchDownloadRequest(QNetworkReply *reply);
+    // Neither on the wire nor answered nor ended.
+    static bool lostRequest(const QNetworkReply *reply);
+    // `answered` has its answer's header over HTTP/2: a request made before it with the same
+    // manager and still not on the wire was lost by Qt (see downloadahead.cpp); sent again.
+    void resendDroppedRequests(const QNetworkReply *answered);
+    // The current request still not on the wire after a while: sent again on a new connection
+    // with the others of its manager that are not.
+    void watchCurrentRequestOnWire();
+    void resendLostRequest(QNetworkReply *reply);
     // The request of requestsAhead[index], or of the current file, sent again with the
     // download manager.
     void resendAhead(qsizetype index);
@@ -206,11 +220,15 @@ private:
     qint64 bytesRequestedAhead = 0;
     // The current file's request has been sent again once.
     bool currentRequestResent = false;
+    // The current file's request has once been sent again for not going out in time.
+    bool currentRequestWaitedLong = false;
     // Where download requests go: the network manager, or after a connection refused
     // requests, a manager of its own whose connection is new. Earlier ones, children of the
     // service, are deleted once no reply of theirs is held.
     QNetworkAccessManager *downloadManager = &networkManager;
     QList<QNetworkAccessManager *> retiredDownloadManagers;
+    // Download requests sent so far in this service's life (watchDownloadRequest).
+    quint64 downloadRequestCount = 0;
 
     bool checkRunning = false;
     bool apiOnlyCheck = false;
