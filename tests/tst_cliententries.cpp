@@ -11,7 +11,7 @@
 #include "envelopesigner.h"
 #include "fileaccesswatch.h"
 #include "fixtureserver.h"
-#include "specialentries.h"
+#include "nonregularentries.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -120,7 +120,7 @@ void tst_ClientEntries::notARegularFile()
     QVERIFY(QDir().mkpath(runtime));
     const QString entry
         = QDir(client).filePath(atStateFile ? QString::fromLatin1(stateFileName) : listedPath);
-    QVERIFY(makeSpecialEntry(kind, entry));
+    QVERIFY(makeNonRegularEntry(kind, entry));
     const struct stat before = statusOf(entry);
 
     const QByteArray content = patterned(70000, 4);

@@ -6,7 +6,7 @@
 
 #include "clientfolder.h"
 #include "support/fileaccesswatch.h"
-#include "support/specialentries.h"
+#include "support/nonregularentries.h"
 #include "support/syscallrefusal.h"
 #include "support/testfiles.h"
 
@@ -45,8 +45,8 @@ struct Tree
         ready = dir.isValid() && writeFile(path(QStringLiteral("file")), "twelve bytes")
             && writeFile(path(QStringLiteral("folder/inner.txt")), "inner")
             && writeFile(outsideFolder + QStringLiteral("/victim.txt"), "victim")
-            && makeSpecialEntry(QStringLiteral("fifo"), path(QStringLiteral("fifo")))
-            && makeSpecialEntry(QStringLiteral("socket"), path(QStringLiteral("socket")))
+            && makeNonRegularEntry(QStringLiteral("fifo"), path(QStringLiteral("fifo")))
+            && makeNonRegularEntry(QStringLiteral("socket"), path(QStringLiteral("socket")))
             && QFile::link(
                 outsideFolder + QStringLiteral("/victim.txt"), path(QStringLiteral("link-to-file")))
             && QFile::link(outsideFolder, path(QStringLiteral("link-to-folder")))
@@ -54,7 +54,7 @@ struct Tree
                 outsideFolder + QStringLiteral("/missing.txt"), path(QStringLiteral("dangling")))
             && QFile::link(outsideFolder, path(QStringLiteral("folder/link")));
         hasDevice = ready && ::geteuid() == 0
-            && makeSpecialEntry(QStringLiteral("device"), path(QStringLiteral("device")));
+            && makeNonRegularEntry(QStringLiteral("device"), path(QStringLiteral("device")));
         ready = ready && Folder::open(root().toStdWString(), folder) == Status::Done;
     }
 

@@ -96,14 +96,14 @@ Castle castle(const QPointF &baseCentre, double unit, quint64 seed)
     result.body.addRect(QRectF(cx - unit * 6.2, wallTop, unit * 12.4, unit * 3.0));
     addMerlons(result.body, cx - unit * 6.2, cx + unit * 6.2, wallTop, unit * 0.32);
 
-    struct Spec
+    struct TowerShape
     {
         double offset, width, height;
         int roof;
     };
-    const Spec towers[] = {{-6.2, 1.7, 6.0, 1}, {-3.4, 1.3, 7.6, 2}, {-1.4, 1.2, 9.0, 0},
+    const TowerShape towers[] = {{-6.2, 1.7, 6.0, 1}, {-3.4, 1.3, 7.6, 2}, {-1.4, 1.2, 9.0, 0},
         {0.2, 2.4, 11.5, 2}, {2.0, 1.1, 8.2, 1}, {3.6, 1.4, 7.2, 0}, {6.2, 1.8, 5.6, 2}};
-    for (const Spec &t : towers) {
+    for (const TowerShape &t : towers) {
         const double h = t.height * rng.range(0.92, 1.08);
         addTower(
             result, cx + t.offset * unit, t.width * unit, base - h * unit, base, t.roof, unit, rng);

@@ -27,7 +27,7 @@
 
 namespace {
 
-// The size of the keys --generate-key makes: the size the launcher's key is specified with.
+// The size of the keys --generate-key makes: 3072 bits, as the development key.
 constexpr int keyBits = 3072;
 
 void say(const QString &text)

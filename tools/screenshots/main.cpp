@@ -253,10 +253,10 @@ int printPlayButtonCentre(const QStringList &args)
 
 // --screen <width>x<height>[@<scale>]: one offscreen screen of that size, and the scale as
 // QT_SCALE_FACTOR. Must run before the application object exists.
-bool configureScreen(const QString &spec, QTemporaryDir &work)
+bool configureScreen(const QString &geometry, QTemporaryDir &work)
 {
     static const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)(?:@(\\d+(?:\\.\\d+)?))?$"));
-    const QRegularExpressionMatch match = form.match(spec);
+    const QRegularExpressionMatch match = form.match(geometry);
     if (!match.hasMatch() || !work.isValid())
         return false;
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");

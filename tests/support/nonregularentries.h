@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 // Makes the entry `kind` ("fifo", "socket" or "device") at `path`; false when it cannot.
-inline bool makeSpecialEntry(const QString &kind, const QString &path)
+inline bool makeNonRegularEntry(const QString &kind, const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (kind == QLatin1String("fifo"))
