@@ -185,21 +185,17 @@ void UpdaterService::watchCurrentRequestOnWire()
     });
 }
 
-// A request that Qt lost was never refused: sending it again leaves the once-per-file resend of
-// a refusal as it was.
+// A request that Qt lost was never refused: it is sent again without using up the file's one
+// resend of a refused request.
 void UpdaterService::resendLostRequest(QNetworkReply *reply)
 {
     if (reply == currentReply) {
-        const bool resent = currentRequestResent;
-        resendCurrentReply();
-        currentRequestResent = resent;
+        resendCurrentReply(false);
         return;
     }
     for (qsizetype i = 0; i < requestsAhead.size(); ++i) {
         if (requestsAhead.at(i).reply == reply) {
-            const bool resent = requestsAhead.at(i).resent;
-            resendAhead(i);
-            requestsAhead[i].resent = resent;
+            resendAhead(i, false);
             return;
         }
     }
@@ -238,7 +234,7 @@ void UpdaterService::handleAheadFinished(QNetworkReply *reply)
         return;
     }
     leaveConnection(reply);
-    resendAhead(index);
+    resendAhead(index, true);
 }
 
 bool UpdaterService::resendRefusedCurrentReply()
@@ -246,7 +242,7 @@ bool UpdaterService::resendRefusedCurrentReply()
     if (downloadAheadLimit <= 0 || currentRequestResent || !wasRefusedUnanswered(currentReply))
         return false;
     leaveConnection(currentReply);
-    resendCurrentReply();
+    resendCurrentReply(true);
     return true;
 }
 
@@ -268,10 +264,10 @@ void UpdaterService::leaveConnection(QNetworkReply *refused)
     for (qsizetype i = 0; i < requestsAhead.size(); ++i) {
         const RequestAhead &ahead = requestsAhead.at(i);
         if (!ahead.resent && unanswered(ahead.reply, ahead.received))
-            resendAhead(i);
+            resendAhead(i, true);
     }
     if (currentReply && !currentRequestResent && unanswered(currentReply, currentReceivedBytes))
-        resendCurrentReply();
+        resendCurrentReply(true);
 }
 
 bool UpdaterService::retireDownloadManager(QNetworkAccessManager *manager)
@@ -284,7 +280,7 @@ bool UpdaterService::retireDownloadManager(QNetworkAccessManager *manager)
     return true;
 }
 
-void UpdaterService::resendAhead(qsizetype index)
+void UpdaterService::resendAhead(qsizetype index, bool refused)
 {
     RequestAhead &ahead = requestsAhead[index];
     giveUpReply(ahead.reply);
@@ -293,18 +289,18 @@ void UpdaterService::resendAhead(qsizetype index)
     ahead.reply = sendDownloadRequest(address, ahead.size, true);
     ahead.received = 0;
     ahead.finished = false;
-    ahead.resent = true;
+    ahead.resent = ahead.resent || refused;
     connectAheadReply(ahead.reply);
 }
 
-void UpdaterService::resendCurrentReply()
+void UpdaterService::resendCurrentReply(bool refused)
 {
     giveUpReply(currentReply);
     QUrl address;
     downloadAddress(currentFilePath, address);
     currentReply = sendDownloadRequest(
         address, currentFileSize, currentFileSize <= downloadAheadBudgetBytes);
-    currentRequestResent = true;
+    currentRequestResent = currentRequestResent || refused;
     currentReceivedBytes = 0;
     connectCurrentReply();
     if (!currentRequestWaitedLong)

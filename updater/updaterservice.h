@@ -163,9 +163,9 @@ private:
     void watchCurrentRequestOnWire();
     void resendLostRequest(QNetworkReply *reply);
     // The request of requestsAhead[index], or of the current file, sent again with the
-    // download manager.
-    void resendAhead(qsizetype index);
-    void resendCurrentReply();
+    // download manager; `refused`: as the file's one resend of a refused request.
+    void resendAhead(qsizetype index, bool refused);
+    void resendCurrentReply(bool refused);
     void giveUpReply(QNetworkReply *reply);
     void releaseRequestsAhead();
     void releaseIdleDownloadManagers();
